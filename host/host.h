@@ -1,0 +1,29 @@
+// host.h -- what the host gives every subsystem: the run mode, the save folder and the
+// host message boxes. Texts are Shift-JIS; formats are printf-style (1024 bytes at most).
+#pragma once
+#include <cstdarg>
+
+// Run mode: 1 = product mode; any other value = debug mode.
+extern int g_runMode;
+inline bool IsProductMode() { return g_runMode == 1; }
+inline bool IsDebugMode() { return g_runMode != 1; }
+void SetDebugModeForGood();   // the missing-function report makes errors visible for the rest of the run
+
+// Folder under which "savedata" lives (no trailing separator; "." when unset).
+const char* SaveFolder();
+void SetSaveFolder(const char* path);
+
+// Retry / Cancel, error icon. Returns on Retry; Cancel runs the emergency shutdown and ends
+// the process with exit code -1.
+void HostRetryBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// OK, error icon. Returns; the caller then ends the process.
+void HostFatalBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void HostWarningBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void HostInfoBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Yes / No, question icon: 1 for Yes, 0 for No.
+int HostQuestionBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process after a fatal report, running what must run (exit code as given).
+[[noreturn]] void HostExit(int code);
+// Hook for the emergency shutdown behind a cancelled retry box (the host start-up sets it).
+extern void (*g_emergencyShutdown)();

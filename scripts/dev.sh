@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# dev.sh -- set up a Debian machine for Velkin, build it, and run the game or the tests.
+#   scripts/dev.sh run    install what is missing, build (release) and run the sample game
+#   scripts/dev.sh test   install what is missing, build (debug, sanitizers) and run every test
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+mode=${1:-}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+install_missing() {
+    local missing=() pkg
+    while read -r pkg; do
+        pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
+        [ -n "$pkg" ] || continue
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done < deps/debian-packages.txt
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+case "$mode" in
+run)
+    install_missing
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELKIN_TESTS=OFF -DVELKIN_BENCH=OFF
+    cmake --build build/release -j "$jobs"
+    shift
+    exec build/release/velkin "$@" examples/hello
+    ;;
+test)
+    install_missing
+    cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DVELKIN_SANITIZE=ON
+    cmake --build build/debug -j "$jobs"
+    cd build/debug
+    ctest --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: scripts/dev.sh run|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,65 @@
+// thread.h -- script threads, call frames and the state the interpreter and the frame loop
+// share. Used inside the VM and by the save subsystem (which snapshots threads).
+#pragma once
+#include "vm/vm.h"
+
+struct ReadMarks;
+struct ScriptObject;
+
+constexpr int kMaxFrames = 256;
+
+struct CallFrame {
+    const uint8_t* pc;              // next byte to read; null when cut short by termination
+    int32_t localsBase;
+    int32_t stackTop;               // entries in use
+    int32_t discard;                // set in the caller's frame by the call instructions
+    int32_t line;
+    const uint8_t* leftTarget;      // click clauses
+    const uint8_t* rightTarget;
+    const uint8_t* middleTarget;
+    const uint8_t* exitTarget;
+    const uint8_t* finallyTarget;
+    ReadMarks* readMarks;           // null = not looked up yet; kNoReadMarks = the object has none
+    int32_t wakeTime;               // 0 = not waiting, -1 = waiting without end, else frame time to wake
+    uint32_t waitStamp;             // presented-frame counter when a wait began
+};
+inline ReadMarks* const kNoReadMarks = reinterpret_cast<ReadMarks*>(intptr_t(-1));
+
+struct ScriptThread {
+    int32_t depth;                  // index of the current frame
+    int32_t id;                     // the main thread has id 0
+    int32_t varCount, varCapacity;  // thread-scope variables
+    int32_t stackCapacity;
+    ScriptThread* parent;           // creator of a child thread
+    ScriptThread* prev;
+    ScriptThread* next;
+    Value* vars;
+    Value* stack;
+    CallFrame frames[kMaxFrames];
+    void* textLists[2];             // per-thread text-output records of the text subsystem
+    const uint8_t* exitRoutine;     // on-exit routine, 0 = none
+    int32_t termination;            // 0 running, 1 requested, 2 finally blocks, 3 exit routine due, 4 in it, -1 finished
+    int32_t leftClick, rightClick, middleClick;   // pending clicks (time stamp, 0 = none)
+};
+
+// Yield states that end a thread's turn.
+enum YieldState { YIELD_NONE = 0, YIELD_TURN = 1, YIELD_LOAD = 2, YIELD_WAIT = 4, YIELD_END = 5 };
+
+extern ScriptThread* g_thread;      // current thread
+extern CallFrame* g_frame;          // its current frame, frames[depth]
+extern int g_yield;                 // yield state of the running turn
+extern ScriptThread* g_threadList;  // newest first
+extern int g_threadCount;
+
+ScriptThread* NewScriptThread(int32_t id);   // id < 0: automatic
+void ResetThread(ScriptThread* t);
+void ReleaseThread(ScriptThread* t);
+void MakeCurrent(ScriptThread* t);
+void PushFrame(ScriptThread* t);
+ScriptThread* FindThread(int32_t id);
+
+// Interpreter: runs the current thread until the yield state is non-zero.
+void RunThread(ScriptThread* t);
+
+// Built-in dispatch for the call instructions (0x834 keep, 0x835 discard).
+void CallBuiltin(uint32_t id, int argc, bool keep);
