@@ -2,6 +2,7 @@
 // share. Used inside the VM and by the save subsystem (which snapshots threads).
 #pragma once
 #include "vm/vm.h"
+#include <string>
 
 struct ReadMarks;
 struct ScriptObject;
@@ -57,9 +58,31 @@ void ReleaseThread(ScriptThread* t);
 void MakeCurrent(ScriptThread* t);
 void PushFrame(ScriptThread* t);
 ScriptThread* FindThread(int32_t id);
+bool ThreadExists(const ScriptThread* t);    // t is still in the thread list
+// Grows t's value stack by 256 entries (pushes do this when the top reaches capacity - 8).
+void StackGrow(ScriptThread* t);
+// Called by ResetThread for every thread reset or released: the per-thread text records are
+// dropped by their owner through it (the event registrations through DropThreadEvents).
+extern void (*g_textOnThreadReset)(ScriptThread* t);
 
-// Interpreter: runs the current thread until the yield state is non-zero.
+// Interpreter: runs the current thread until the yield state is non-zero. A thread whose
+// termination state has become negative is released before RunThread returns (g_thread is
+// then null; the yield state is 5 when it was the main thread), so callers must check that
+// a thread still exists (ThreadExists) after its turn.
 void RunThread(ScriptThread* t);
+
+// State the interpreter shares with the frame loop and the built-ins.
+extern std::string g_alwaysReadList; // always-read object list (upper case), set by set_always_read
+// Stops the current thread after a fault in its bytecode (reported already): it is marked
+// finished and released at the end of the instruction.
+void ThreadFault(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Hooks for the other subsystems' parts of the instruction set (null = nothing happens).
+extern void (*g_textHook)(const char* bytes, int len);        // 0x840: append message text
+extern void (*g_messageHook)();                               // 0x841: show the pending message
+extern void (*g_controlHook)(const char* bytes, int len);     // 0x842: a message control code
+// Source-position log (debug mode): restarted by the message code at each new message.
+void SourceLogRestart(const char* objectName, int line);
+const char* SourceLogText();
 
 // Built-in dispatch for the call instructions (0x834 keep, 0x835 discard).
 void CallBuiltin(uint32_t id, int argc, bool keep);

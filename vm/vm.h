@@ -65,6 +65,41 @@ Value& vm_top(int below = 0);                         // vm_top(0) is the top, v
 void vm_pop();                                         // removes and releases the top
 void vm_drop();                                        // removes without releasing
 
+// ---- variable store --------------------------------------------------------------------
+// A variable table: an array of Values searched linearly by hash. The eternal and global
+// tables are engine-wide; every thread has its own table for thread scope.
+struct VarTable {
+    Value* vars;
+    int32_t count, capacity;
+};
+extern VarTable g_eternalVars;
+extern VarTable g_globalVars;
+
+void VarTableInit(VarTable& t, int32_t capacity);  // empty, room for capacity entries
+void VarTableClear(VarTable& t);                    // releases every value, keeps the room
+void VarTableFree(VarTable& t);                     // releases every value and the array
+// Appends an entry (growing the table as needed) and returns its index.
+int32_t VarTableAppend(VarTable& t, const Value& v);
+
+// Variable lookup by key {hash, type, scope}. slot points at the instruction's 16-bit
+// operand (bytecode, little-endian, maybe unaligned) or is null: for the eternal and global
+// scopes it is the index cache, for the local scope the index relative to the locals base.
+// Returns null when the variable does not exist (or a local index lies outside the stack).
+Value* VarFind(uint32_t hash, int32_t scope, uint8_t* slot);
+// As VarFind, but a missing eternal, global or thread variable is appended with the default
+// value of type (its cache slot is set to the new index). Null only for a bad local index.
+Value* VarCreate(uint32_t hash, int32_t type, int32_t scope, uint8_t* slot);
+// Store: creates the variable named by v's own hash and scope, releases its old value and
+// takes v's type and payload (v's reference moves into the variable). False for a bad local.
+bool VarStore(const Value& v, uint8_t* slot);
+Value* VarFindByHash(uint32_t hash);            // eternal, then global, then the current thread
+Value* VarFindEngineWide(uint32_t hash);        // eternal, then global
+
+// Array element addressing: the position of the element named by dims indices (idx[0] is
+// the first index, idx[dims-1] the last, the one that was on top). Each index wraps modulo
+// its dimension, negative ones counted from the end.
+int32_t ArrayElementIndex(const ArrayBlock* a, int dims, const int32_t* idx);
+
 // ---- built-ins -------------------------------------------------------------------------
 // A built-in is one free function: it reads its argc arguments where they lie (BiArg(0) is
 // the first argument, the top of the stack at the call) and pushes exactly one result.

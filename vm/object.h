@@ -1,0 +1,93 @@
+// object.h -- compiled script objects (".vko"): the loaded-object list, read marks, function
+// lookup and the loading entry points that the host, the interpreter and the tools use.
+#pragma once
+#include "vm/thread.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Object file layout (little-endian, no padding): 16-byte signature, i32 entry offset
+// (-1 = none), i32 line count, i32 function count N, N x {u32 hash, u32 offset}, i32 code
+// size S, S bytes of bytecode (XORed with the scramble key for the "X" signature).
+constexpr char kObjectSignaturePlain[16] = "VelkinObjV1.000";
+constexpr char kObjectSignatureScrambled[16] = "VelkinObjX1.000";
+
+struct ReadMarks {
+    char name[128];          // normalised object name
+    int32_t byteSize;        // (lineCount + 7) / 8 + 16
+    int32_t lineCount;
+    uint8_t* bits;           // bit (n mod 8) of byte n / 8 marks line n
+    ReadMarks* next;
+    ReadMarks* prev;
+};
+
+struct ScriptObject {
+    char name[128];          // "START.VKO": file-name part, ".vko" appended, upper case
+    uint64_t stamp;          // modification stamp of the file when it was read
+    uint32_t nameHash;       // name hash of name
+    int32_t functionCount;
+    int32_t codeSize;
+    int32_t entryOffset;     // -1 = none
+    int32_t lineCount;
+    ReadMarks* readMarks;    // bound record, or null
+    uint8_t* functions;      // function table as read (8N + 32 bytes)
+    uint8_t* code;           // bytecode (S + 32 bytes); writable: caches live in it
+    ScriptObject* next;
+};
+
+extern ScriptObject* g_objectList;   // newest first
+extern ReadMarks* g_readMarksList;   // newest first
+extern char g_restartObject[128];    // set by restart_object, "" = none
+
+// Loads the object (or returns the loaded one, re-reading it when its file changed).
+// Failures end in the retry box; it never returns null.
+ScriptObject* LoadScriptObject(const char* name);
+// Loads the object, resets the current thread and points its frame at the entry point.
+// An object without entry point is reported and the thread is left with a null program
+// counter (its next turn returns from the outermost frame).
+void StartObject(const char* name);
+// Code address of a function by name hash: the object holding the current program counter
+// first, then every object newest first. A miss shows the retry box until Retry finds it
+// (Cancel ends the program); see g_findFunctionRetryLimit.
+const uint8_t* FindFunction(uint32_t hash);
+// The same search without any report: null when no object defines the hash.
+const uint8_t* LookupFunction(uint32_t hash);
+// How many times a miss is reported before FindFunction gives up and returns null
+// (-1 = for as long as the player answers Retry, the engine's behaviour; tests set it).
+extern int g_findFunctionRetryLimit;
+// The object whose code holds address pc, or null.
+ScriptObject* ObjectOfAddress(const uint8_t* pc);
+// Releases every object, the retired code buffers of reloaded objects and the call-target
+// table (after the threads are gone).
+void FreeAllObjects();
+// Debug mode: recompiles a stale object (or builds a missing one) before it is loaded.
+void LoadObject(const char* name);
+// Starts the outside compiler on a source file (waiting for it or not); false if it could
+// not be started.
+bool RunCompiler(const char* sourcePath, bool wait);
+// Debug mode: opens the object's source at the line with the configured editor command.
+void OpenSourceInEditor(const ScriptObject* object, int line);
+// Set by the host when the compiler reports completion; RunCompiler(wait) polls it.
+extern volatile int g_compileDone;
+
+// Normalises a requested object name into out (128 bytes): file-name part, no extension,
+// ".VKO" appended, upper case. Returns false (out truncated to 127) when it is too long.
+bool NormaliseObjectName(const char* request, char out[128]);
+
+// For tests and tools: parses an object from memory with the same checks as a file load and
+// adds it to the object list under name (normalised; an object of that name is re-read into
+// its record). Returns null, with a script error report saying what is wrong, when the
+// object is malformed.
+ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t size);
+// The reason the last object was refused (empty when it was accepted).
+const std::string& LastObjectError();
+
+// For tests: runs the function (by name hash) on a fresh main thread (id 0; an existing
+// thread 0 is released first) as if called with argc arguments (args[0] is the first
+// argument) until it returns, and hands back its result with the result's reference moved
+// to the caller. The thread is released afterwards, the previously current thread made
+// current again. Returns false when the function is missing or the thread did not return
+// within maxTurns turns (a thread that keeps yielding).
+bool VmCallForTest(uint32_t functionHash, const Value* args, int argc, Value* result, int maxTurns = 1000);
+// Convenience: the result's payload as an int (released), or INT32_MIN on failure.
+int32_t VmCallIntForTest(uint32_t functionHash);
