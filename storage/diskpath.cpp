@@ -1,0 +1,153 @@
+// diskpath.cpp -- native paths, text conversion at the disk edge and case-insensitive opens.
+// Folder listings used for case matching are cached and refreshed when the folder changes.
+#include "storage/diskpath.h"
+#include "platform/base.h"
+#include "platform/platform.h"
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <unordered_map>
+
+static bool AllAscii(const std::string& s)
+{
+    for (unsigned char c : s) if (c >= 0x80) return false;
+    return true;
+}
+
+std::string DiskNative(const std::string& sjis)
+{
+    std::string s = sjis;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (SjisLead(c) && i + 1 < s.size()) { i += 2; continue; }
+        if (c == '\\') s[i] = '/';
+        ++i;
+    }
+    if (AllAscii(s)) return s;
+    bool ok = true;
+    std::string u = SjisToUtf8(s.c_str(), s.size());
+    (void)ok;
+    return u;
+}
+
+std::string DiskToSjis(const char* native)
+{
+    std::string s = native;
+    if (AllAscii(s)) return s;
+    bool ok = true;
+    std::string j = Utf8ToSjis(native, &ok);
+    return ok ? j : s;
+}
+
+std::string DiskMode(const char* mode)
+{
+    std::string m;
+    for (const char* p = mode ? mode : "rb"; *p; ++p)
+        if (*p != 't') m.push_back(*p);
+    if (m.empty()) m = "rb";
+    return m;
+}
+
+uint64_t DiskFileTime(const struct stat& st)
+{
+    const int64_t kEpochDiff = 116444736000000000LL;   // 1601-01-01 to 1970-01-01 in 100 ns
+    int64_t t = static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000LL + st.st_mtim.tv_nsec / 100 + kEpochDiff;
+    return t < 0 ? 0 : static_cast<uint64_t>(t);
+}
+
+// ---- folder listings for case matching ---------------------------------------------------------
+struct Listing {
+    struct timespec mtime;
+    ino_t ino;
+    dev_t dev;
+    std::unordered_map<std::string, std::string> byLower;   // lower-cased name -> real name
+};
+static std::unordered_map<std::string, Listing> g_listings;
+
+static std::string LowerAscii(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+void DiskForgetListings() { g_listings.clear(); }
+
+static const Listing* ListFolder(const std::string& dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    auto it = g_listings.find(dir);
+    if (it != g_listings.end() && it->second.ino == st.st_ino && it->second.dev == st.st_dev &&
+        it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return &it->second;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return nullptr;
+    if (g_listings.size() > 256) g_listings.clear();   // bounded: a long run visits many folders
+    Listing& l = g_listings[dir];
+    l.byLower.clear();
+    l.mtime = st.st_mtim;
+    l.ino = st.st_ino;
+    l.dev = st.st_dev;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        l.byLower.emplace(LowerAscii(name), name);   // the first of two case variants wins
+    }
+    closedir(d);
+    return &l;
+}
+
+bool DiskFixCase(const std::string& native, std::string& fixed)
+{
+    if (native.empty()) return false;
+    size_t slash = native.find_last_of('/');
+    std::string parent, leaf;
+    if (slash == std::string::npos) { parent = ""; leaf = native; }
+    else { parent = native.substr(0, slash + 1); leaf = native.substr(slash + 1); }
+    if (leaf.empty()) return false;
+    // The parent as it is, or with its own case fixed.
+    std::string dir = parent.empty() ? "." : parent;
+    struct stat st;
+    std::string fixedParent = parent;
+    if (!parent.empty() && parent != "/" && stat(parent.c_str(), &st) != 0) {
+        std::string p = parent.substr(0, parent.size() - 1);
+        while (!p.empty() && p.back() == '/') p.pop_back();
+        if (p.empty() || !DiskFixCase(p, fixedParent)) return false;
+        fixedParent += "/";
+        dir = fixedParent;
+    }
+    if (leaf == "." || leaf == "..") { fixed = fixedParent + leaf; return true; }
+    const Listing* l = ListFolder(dir);
+    if (!l) return false;
+    auto it = l->byLower.find(LowerAscii(leaf));
+    if (it == l->byLower.end()) return false;
+    fixed = fixedParent + it->second;
+    return true;
+}
+
+static bool Missing(int e) { return e == ENOENT || e == ENOTDIR; }
+
+bool DiskStat(const std::string& native, struct stat& st, std::string* real)
+{
+    if (stat(native.c_str(), &st) == 0) { if (real) *real = native; return true; }
+    if (!Missing(errno)) return false;
+    std::string fixed;
+    if (!DiskFixCase(native, fixed) || stat(fixed.c_str(), &st) != 0) return false;
+    if (real) *real = fixed;
+    return true;
+}
+
+FILE* DiskFopen(const std::string& native, const char* mode, std::string* real)
+{
+    std::string m = DiskMode(mode);
+    FILE* f = std::fopen(native.c_str(), m.c_str());
+    if (f) { if (real) *real = native; return f; }
+    if (!Missing(errno)) return nullptr;
+    std::string fixed;
+    if (!DiskFixCase(native, fixed)) return nullptr;
+    f = std::fopen(fixed.c_str(), m.c_str());
+    if (f && real) *real = fixed;
+    return f;
+}

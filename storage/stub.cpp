@@ -1,2 +1,0 @@
-// stub.cpp -- placeholder until the storage subsystem has sources.
-namespace velkin_storage_stub { int unused = 0; }
