@@ -1,0 +1,39 @@
+// debuglog.cpp -- the debug log "debugout.log" in the save folder: one dated line per entry,
+// opened for appending and closed again each time (debug mode only).
+#include "vm/vm.h"
+#include "vm/frameloop.h"
+#include "host/host.h"
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+std::string DebugLogPath() { return std::string(SaveFolder()) + "/debugout.log"; }
+
+void DebugLogLine(const char* text)
+{
+    if (IsProductMode()) return;
+    std::FILE* f = std::fopen(DebugLogPath().c_str(), "a");
+    if (!f) return;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char yy[16], mo[16], dd[16], hh[16], mi[16];
+    std::snprintf(yy, sizeof yy, "%02d", tm.tm_year % 100);
+    std::snprintf(mo, sizeof mo, "%02d", tm.tm_mon + 1);
+    std::snprintf(dd, sizeof dd, "%02d", tm.tm_mday);
+    std::snprintf(hh, sizeof hh, "%02d", tm.tm_hour);
+    std::snprintf(mi, sizeof mi, "%02d", tm.tm_min);
+    std::fprintf(f, "%s%s%s_%s%s %s\n", yy, mo, dd, hh, mi, text ? text : "");
+    std::fclose(f);
+}
+
+void DebugLog(const char* fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    DebugLogLine(buf);
+}
