@@ -1,0 +1,87 @@
+// text_enc.cpp -- the compiler's text conversions (UTF-8 <-> CP932 through iconv) and its
+// small file helpers.
+#include "tools/compiler/compiler.h"
+#include <iconv.h>
+#include <zlib.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+uint32_t ScriptNameHash(const std::string& name)
+{
+    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
+}
+
+bool IsUtf8(const std::string& s)
+{
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        if (len == 2 && c < 0xC2) return false;
+        for (int k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Converts with iconv; false on any invalid or unmappable input.
+static bool Convert(const char* to, const char* from, const std::string& in, std::string& out, size_t* badAt)
+{
+    out.clear();
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1) return false;
+    char buf[4096];
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    bool ok = true;
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r == (size_t)-1) {
+            if (errno == E2BIG) continue;
+            ok = false;
+            if (badAt) *badAt = in.size() - left;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+bool Utf8ToCp932(const std::string& in, std::string& out, std::string* bad)
+{
+    size_t at = 0;
+    if (Convert("CP932", "UTF-8", in, out, &at)) return true;
+    if (bad) {
+        // The character that failed: its UTF-8 bytes.
+        size_t end = at + 1;
+        while (end < in.size() && (static_cast<unsigned char>(in[end]) & 0xC0) == 0x80) ++end;
+        *bad = in.substr(at, end - at);
+    }
+    return false;
+}
+
+bool Cp932ToUtf8(const std::string& in, std::string& out) { return Convert("UTF-8", "CP932", in, out, nullptr); }
+
+bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string& err)
+{
+    std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) { err = std::strerror(errno); return false; }
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) { err = std::strerror(errno); std::remove(tmp.c_str()); return false; }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) { err = std::strerror(errno); std::remove(tmp.c_str()); return false; }
+    return true;
+}
+
+std::string FormatDiag(const CompileDiag& d)
+{
+    return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message;
+}
