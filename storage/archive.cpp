@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 const char kArcMagic[3][16] = {"VelkinArcV1.000", "VelkinArcV2.000", "VelkinArcV3.000"};
@@ -168,7 +169,7 @@ bool ArcPlan(int version, std::vector<ArcPlanItem>& items, std::string& err)
     int kind = version == 3 ? 2 : 1;
     for (ArcPlanItem& it : items) {
         it.key = ArcNameKey(it.name.c_str());
-        if (it.key.empty()) { err = "\"" + it.name + "\" has no file name"; return false; }
+        if (it.key.empty()) { err = "\"" + (it.label.empty() ? it.name : it.label) + "\" has no file name"; return false; }
         it.hash = ArcKeyHash(kind, it.key);
     }
     std::stable_sort(items.begin(), items.end(), [](const ArcPlanItem& a, const ArcPlanItem& b) { return a.hash < b.hash; });
@@ -176,14 +177,16 @@ bool ArcPlan(int version, std::vector<ArcPlanItem>& items, std::string& err)
         const ArcPlanItem& a = items[i - 1];
         const ArcPlanItem& b = items[i];
         if (a.hash != b.hash) continue;
-        if (a.key == b.key) err = "\"" + a.name + "\" and \"" + b.name + "\" have the same key \"" + a.key + "\"";
-        else err = "\"" + a.name + "\" and \"" + b.name + "\" have the same name hash";
+        const std::string& la = a.label.empty() ? a.name : a.label;
+        const std::string& lb = b.label.empty() ? b.name : b.label;
+        if (a.key == b.key) err = "\"" + la + "\" and \"" + lb + "\" have the same key";
+        else err = "\"" + la + "\" and \"" + lb + "\" have the same name hash";
         return false;
     }
     uint64_t recSize = version == 1 ? 8 : version == 2 ? 12 : 16;
     uint64_t pos = kArcHeaderSize + (items.size() + (version == 1 ? 1 : 0)) * recSize;
     for (ArcPlanItem& it : items) {
-        if (pos + it.size > 0xFFFFFFFFull) { err = "the archive would pass 4 GiB at \"" + it.name + "\""; return false; }
+        if (pos + it.size > 0xFFFFFFFFull) { err = "the archive would pass 4 GiB at \"" + (it.label.empty() ? it.name : it.label) + "\""; return false; }
         it.offset = static_cast<uint32_t>(pos);
         pos += it.size;
     }
@@ -232,3 +235,26 @@ bool ArcBuildMemory(int version, const std::vector<std::pair<std::string, std::s
     for (const ArcPlanItem& it : items) out += files[it.source].second;
     return true;
 }
+
+// ---- the name-cache rules for what a folder holds --------------------------------------------
+bool ArcSkipFolder(const std::string& name)
+{
+    if (name.empty() || name.back() == '.') return true;
+    if (strcasecmp(name.c_str(), "debuginfo") == 0 || strcasecmp(name.c_str(), "mdb") == 0) return true;
+    return name.find("backup") != std::string::npos;   // case-sensitive on purpose
+}
+
+std::string ArcLastExtension(const std::string& name)
+{
+    size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool ArcSkipFile(const std::string& name)
+{
+    static const char* const kSkip[] = {".lnk", ".exe", ".com", ".dll", ".log", ".sue", ".vix", ".mdb", ".vkh", ".db", ".bat"};
+    std::string ext = ArcLastExtension(name);
+    for (const char* s : kSkip) if (strcasecmp(ext.c_str(), s) == 0) return true;
+    return false;
+}
+

@@ -53,9 +53,17 @@ inline uint64_t ArcKeyHash(int kind, const std::string& key)
     return kind == 2 ? ArcHash64(key) : ArcHash32(key);
 }
 
+// The name cache's rules, which the packer follows too: sub-folders ending in ".", named
+// "debuginfo" or "mdb" (any case) or containing "backup" (this case) are passed over, and so
+// are files whose last extension is one of the tools' and the system's (".exe", ".db", ...).
+bool ArcSkipFolder(const std::string& name);
+bool ArcSkipFile(const std::string& name);
+std::string ArcLastExtension(const std::string& name);   // from the last "." on, or ""
+
 // ---- writing ------------------------------------------------------------------------------
 struct ArcPlanItem {
-    std::string name;   // as the author gave it (for messages)
+    std::string name;   // the name it is keyed by (Shift-JIS)
+    std::string label;  // how messages show it (a path on disk); the name when empty
     std::string key;    // filled by ArcPlan
     uint64_t hash = 0;  // filled by ArcPlan
     uint64_t size = 0;

@@ -97,27 +97,6 @@ static void Release(Source& s)
 }
 
 // ---- folder indexing ----------------------------------------------------------------------------
-static bool SkipFolder(const std::string& name)
-{
-    if (name.empty() || name.back() == '.') return true;
-    if (strcasecmp(name.c_str(), "debuginfo") == 0 || strcasecmp(name.c_str(), "mdb") == 0) return true;
-    return name.find("backup") != std::string::npos;   // case-sensitive on purpose
-}
-
-static std::string LastExtension(const std::string& name)
-{
-    size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-static bool SkipFile(const std::string& name)
-{
-    static const char* const kSkip[] = {".lnk", ".exe", ".com", ".dll", ".log", ".sue", ".vix", ".mdb", ".vkh", ".db", ".bat"};
-    std::string ext = LastExtension(name);
-    for (const char* s : kSkip) if (strcasecmp(ext.c_str(), s) == 0) return true;
-    return false;
-}
-
 struct IndexState {
     std::unordered_map<uint64_t, std::vector<uint32_t>> seen;
     std::set<std::pair<dev_t, ino_t>> visited;   // a folder reached twice (links) is indexed once
@@ -144,17 +123,17 @@ static void IndexFolder(Source& src, const std::string& native, const std::strin
             isFile = S_ISREG(s.st_mode);
         }
         if (isDir) {
-            if (SkipFolder(name)) continue;
+            if (ArcSkipFolder(name)) continue;
             IndexFolder(src, native + "/" + name, sjis + "/" + DiskToSjis(name.c_str()), st);
             continue;
         }
-        if (!isFile || SkipFile(name)) continue;   // sockets, devices and the like are system entries
+        if (!isFile || ArcSkipFile(name)) continue;   // sockets, devices and the like are system entries
         std::string sjisName = DiskToSjis(name.c_str());
         std::string key = ArcLowerSjis(sjisName.data(), sjisName.size());
         uint64_t hash = ArcHash64(key);
         uint32_t rec = static_cast<uint32_t>(src.records.size());
         auto& same = st.seen[hash];
-        if (strcasecmp(LastExtension(name).c_str(), ".txt") != 0)
+        if (strcasecmp(ArcLastExtension(name).c_str(), ".txt") != 0)
             for (uint32_t earlier : same)
                 HostRetryBox("ファイル[ %s ]が[ %s ]と[ %s ]に存在します", sjisName.c_str(),
                              src.folderSjis[src.records[earlier].folder].c_str(), sjis.c_str());

@@ -1,0 +1,247 @@
+// archive_test.cpp -- name keys, the two hashes, archive validation and lookup in each version.
+#include "fixture.h"
+#include <algorithm>
+
+TEST(ArcHash, SixtyFourBitCheckValues)
+{
+    EXPECT_EQ(ArcHash64(std::string("abc")), 0xE11E20057089DB01ull);
+    EXPECT_EQ(ArcHash64(std::string("123456789")), 0xB86883E6FA710A9Full);
+    // The single byte 0xFE reaches table entry 1: the hash is T[1] XOR 0xFF00000000000000.
+    EXPECT_EQ(ArcHash64(std::string("\xFE")), 0x3C3B78E888D80FE1ull ^ 0xFF00000000000000ull);
+    EXPECT_EQ(ArcHash64(std::string("")), 0ull);
+}
+
+TEST(ArcHash, ThirtyTwoBitIsZlibCrc)
+{
+    EXPECT_EQ(ArcHash32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(ArcHash32(""), 0u);
+}
+
+TEST(ArcKey, Rules)
+{
+    struct Case { const char* name; const char* key; } cases[] = {
+        {"bg01.rct", "bg01.rct"},
+        {"BG01.RCT", "bg01.rct"},
+        {"bg\\a.rct", "a.rct"},
+        {"bg/sub/A.RCT", "a.rct"},
+        {"C:\\game\\data\\Se01.OGG", "se01.ogg"},
+        {"c:x.png", "x.png"},
+        // Shift-JIS: trail bytes in 0x41-0x5A stay as they are, ASCII after them is lowered.
+        {"\x83\x41\x83\x5A" "B.PNG", "\x83\x41\x83\x5A" "b.png"},
+        // A trail byte 0x5C is not a folder separator.
+        {"\x95\x5C" "A.png", "\x95\x5C" "a.png"},
+        {"dir\\\x95\x5C.png", "\x95\x5C.png"},
+        // A lead byte at the very end is kept and does not swallow anything.
+        {"AB\x83", "ab\x83"},
+        {"folder\\", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ArcNameKey(c.name), c.key) << c.name;
+    EXPECT_TRUE(ArcHasFolderPart("bg\\a.png"));
+    EXPECT_TRUE(ArcHasFolderPart("bg/a.png"));
+    EXPECT_FALSE(ArcHasFolderPart("\x95\x5C.png"));
+}
+
+// Every version finds every entry by any spelling of its name and reads exactly its bytes.
+TEST_F(StorageTest, LookupInEachVersion)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i) files.push_back({"file" + std::to_string(i) + ".bin", std::string(i, char('a' + i % 26))});
+    files.push_back({"\x83\x41.png", "katakana"});
+    for (int v = 1; v <= 3; ++v) {
+        SCOPED_TRACE(v);
+        std::string arc = Arc(v, files);
+        ArcIndex idx;
+        std::string why;
+        WriteFile("t.arc", arc);
+        ASSERT_EQ(ArcLoadFile("t.arc", idx, why), ARC_LOADED) << why;
+        EXPECT_EQ(idx.version, v);
+        EXPECT_EQ(idx.kind, v == 3 ? 2 : 1);
+        ASSERT_EQ(idx.entries.size(), files.size());
+        EXPECT_EQ(idx.end, arc.size());
+        for (auto& f : files) {
+            const ArcEntry* e = ArcFind(idx, ArcKeyHash(idx.kind, ArcNameKey(f.first.c_str())));
+            ASSERT_NE(e, nullptr) << f.first;
+            EXPECT_EQ(arc.substr(e->offset, e->size), f.second);
+            std::string upper = f.first;
+            for (char& c : upper) if (c >= 'a' && c <= 'z') c -= 32;
+            EXPECT_EQ(ArcFind(idx, ArcKeyHash(idx.kind, ArcNameKey(upper.c_str()))), e);
+        }
+        EXPECT_EQ(ArcFind(idx, ArcKeyHash(idx.kind, "missing.bin")), nullptr);
+    }
+}
+
+TEST_F(StorageTest, VersionOneIndexHasSentinel)
+{
+    std::string arc = Arc(1, {{"a.txt", "hello"}, {"b.txt", "xy"}, {"c.txt", ""}});
+    // 28-byte header, (N + 1) x 8 index, then the data.
+    EXPECT_EQ(arc.size(), 28u + 4 * 8 + 7);
+    ArcIndex idx;
+    std::string why;
+    WriteFile("v1.arc", arc);
+    ASSERT_EQ(ArcLoadFile("v1.arc", idx, why), ARC_LOADED) << why;
+    ASSERT_EQ(idx.entries.size(), 3u);
+    uint64_t total = 0;
+    for (auto& e : idx.entries) total += e.size;
+    EXPECT_EQ(total, 7u);
+    // The last entry's size comes from the sentinel.
+    const ArcEntry* e = ArcFind(idx, ArcHash32("b.txt"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, 2u);
+}
+
+// A table of damaged archives: each must be reported, never crash or allocate past the file.
+TEST_F(StorageTest, DamagedArchives)
+{
+    std::string good2 = Arc(2, {{"a.png", "AAAA"}, {"b.png", "BB"}});
+    std::string good3 = Arc(3, {{"a.png", "AAAA"}, {"b.png", "BB"}});
+    std::string good1 = Arc(1, {{"a.png", "AAAA"}, {"b.png", "BB"}});
+    auto v1sentinelBefore = [] {
+        std::string s = Header(1, 1);
+        Put32(s, 1); Put32(s, 44);   // entry at 44
+        Put32(s, 0); Put32(s, 40);   // sentinel before it
+        s += "1234";
+        return s;
+    };
+    auto v2beyond = [] {
+        std::string s = Header(2, 1);
+        Put32(s, 1); Put32(s, 40); Put32(s, 100);   // runs past the end
+        s += "1234";
+        return s;
+    };
+    auto v2wrap = [] {
+        std::string s = Header(2, 1);
+        Put32(s, 1); Put32(s, 0xFFFFFFF0u); Put32(s, 0x20);   // offset + size wraps 32 bits
+        s += "1234";
+        return s;
+    };
+    auto zeroSize = [] {
+        std::string s = Header(3, 1);
+        Put32(s, 1); Put32(s, 0); Put32(s, 0); Put32(s, 0);   // L = 0
+        return s;
+    };
+    struct Case { const char* what; std::string bytes; } cases[] = {
+        {"empty file", ""},
+        {"short header", good2.substr(0, 27)},
+        {"unknown magic", "VelkinArcV4.000" + good2.substr(15)},
+        {"magic without its NUL", std::string("VelkinArcV2.000X") + good2.substr(16)},
+        {"no entries", Header(3, 0)},
+        {"count far beyond the file", Header(3, 0xFFFFFFFFu) + std::string(64, '\0')},
+        {"V1 count far beyond the file", Header(1, 0x7FFFFFFFu)},
+        {"index cut short", good3.substr(0, 28 + 20)},
+        {"one byte short", good2.substr(0, good2.size() - 1)},
+        {"one byte long", good2 + "x"},
+        {"V3 one byte long", good3 + "x"},
+        {"V3 one byte short", good3.substr(0, good3.size() - 1)},
+        {"V1 one byte long", good1 + "x"},
+        {"V1 one byte short", good1.substr(0, good1.size() - 1)},
+        {"V1 sentinel before its entry", v1sentinelBefore()},
+        {"entry past the end", v2beyond()},
+        {"offset and size wrap", v2wrap()},
+        {"all entries empty at 0", zeroSize()},
+    };
+    for (const Case& c : cases) {
+        ArcIndex idx;
+        std::string why;
+        WriteFile("bad.arc", c.bytes);
+        EXPECT_EQ(ArcLoadFile("bad.arc", idx, why), ARC_DAMAGED) << c.what;
+        EXPECT_TRUE(idx.entries.empty()) << c.what;
+        // Through registration: the damage report names the source without ".arc".
+        DamageLog::Names().clear();
+        WriteFile("data.arc", c.bytes);
+        EXPECT_EQ(source_register("data", false), -1) << c.what;
+        ASSERT_EQ(DamageLog::Names().size(), 1u) << c.what;
+        EXPECT_EQ(DamageLog::Names()[0], "data");
+        EXPECT_EQ(res_exists("a.png"), 0) << c.what;
+    }
+    ArcIndex idx;
+    std::string why;
+    EXPECT_EQ(ArcLoadFile("no-such.arc", idx, why), ARC_MISSING);
+}
+
+// An index sorted by the low 32 bits is not an error, but binary search misses some names.
+TEST_F(StorageTest, V3SortedByLowWordMissesSomeNames)
+{
+    std::vector<std::pair<uint64_t, std::string>> names;
+    for (int i = 0; i < 64; ++i) {
+        std::string n = "n" + std::to_string(i) + ".dat";
+        names.push_back({ArcHash64(n), n});
+    }
+    std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return uint32_t(a.first) < uint32_t(b.first); });
+    std::string s = Header(3, uint32_t(names.size()));
+    uint32_t off = uint32_t(28 + 16 * names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        Put32(s, uint32_t(names[i].first)); Put32(s, uint32_t(names[i].first >> 32));
+        Put32(s, off + uint32_t(i)); Put32(s, 1);
+    }
+    for (size_t i = 0; i < names.size(); ++i) s.push_back(char('A' + i % 26));
+    WriteFile("data.arc", s);
+    ASSERT_EQ(source_register("data", false), 2);
+    EXPECT_TRUE(DamageLog::Names().empty());
+    int found = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string r = Res(names[i].second.c_str());
+        if (r == "<none>") continue;
+        ++found;
+        EXPECT_EQ(r, std::string(1, char('A' + i % 26)));
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, int(names.size()));
+}
+
+// An opened entry starts at its first byte and is not bounded to the entry.
+TEST_F(StorageTest, OpenedEntryIsPositionedNotBounded)
+{
+    WriteFile("data.arc", Arc(2, {{"a.bin", "first"}, {"b.bin", "second"}}));
+    ASSERT_EQ(source_register("data", false), 1);
+    EXPECT_EQ(res_size("a.bin"), 5u);
+    EXPECT_EQ(Res("a.bin"), "first");
+    // Whichever entry comes first in the file reads on into the other one.
+    std::string both;
+    for (const char* n : {"A.BIN", "b.bin"}) {
+        FILE* f = res_open(n, "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[64] = {};
+        size_t got = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        std::string all(buf, got);
+        if (all.size() > 6) both = all;
+    }
+    EXPECT_TRUE(both == "firstsecond" || both == "secondfirst") << both;
+    std::string path;
+    EXPECT_TRUE(res_path("a.bin", path));
+    EXPECT_EQ(path, "./data.arc");
+    EXPECT_EQ(res_time("a.bin"), 0u);   // archived resources have no time
+}
+
+TEST(ArcPlan, RefusesSameKeyOrHashAndNamesBoth)
+{
+    std::vector<ArcPlanItem> items(2);
+    items[0].name = "a/Bg01.png";
+    items[1].name = "b/bg01.PNG";
+    std::string err;
+    EXPECT_FALSE(ArcPlan(3, items, err));
+    EXPECT_NE(err.find("a/Bg01.png"), std::string::npos) << err;
+    EXPECT_NE(err.find("b/bg01.PNG"), std::string::npos) << err;
+    EXPECT_NE(err.find("same key"), std::string::npos) << err;
+    std::vector<ArcPlanItem> none;
+    EXPECT_FALSE(ArcPlan(3, none, err));
+    std::vector<ArcPlanItem> one(1);
+    one[0].name = "x.png";
+    EXPECT_FALSE(ArcPlan(4, one, err));
+}
+
+// "plumless" and "buckeroo" are a known CRC-32 collision: a V1/V2 writer refuses them, V3 takes both.
+TEST(ArcPlan, RefusesHashCollisionPerVersion)
+{
+    ASSERT_EQ(ArcHash32("plumless"), ArcHash32("buckeroo"));
+    for (int v = 1; v <= 3; ++v) {
+        std::vector<ArcPlanItem> items(2);
+        items[0].name = "plumless";
+        items[1].name = "buckeroo";
+        std::string err;
+        EXPECT_EQ(ArcPlan(v, items, err), v == 3) << v;
+        if (v != 3) {
+            EXPECT_NE(err.find("same name hash"), std::string::npos) << err;
+        }
+    }
+}
