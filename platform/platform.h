@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- message boxes ---------------------------------------------------------------------
 enum PlatBoxButtons { PLAT_BOX_OK, PLAT_BOX_OKCANCEL, PLAT_BOX_YESNO, PLAT_BOX_RETRYCANCEL, PLAT_BOX_YESNOCANCEL };
@@ -37,3 +38,11 @@ std::string SjisToUtf8(const char* sjis);
 std::string SjisToUtf8(const char* sjis, size_t len);
 // Converts UTF-8 to Shift-JIS; *ok (when given) becomes false if some character has no CP932 form.
 std::string Utf8ToSjis(const char* utf8, bool* ok = nullptr);
+
+// ---- child processes -----------------------------------------------------------------------
+// Starts argv[0] (looked up in PATH when it has no '/') with the arguments as given, never
+// through a shell, in workdir (null = the current folder). wait: blocks until it ends and
+// returns its exit code; else returns its process id. -1 when it could not be started.
+int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool wait);
+// True (with the exit code) once the child started by plat_spawn(wait = false) has ended.
+bool plat_child_done(int pid, int* exitCode);

@@ -1,0 +1,39 @@
+// process.cpp -- starting outside programs (the script compiler, the text editor) with an
+// argument vector through posix_spawn; no shell ever sees the arguments.
+#include "platform/platform.h"
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool wait)
+{
+    if (argv.empty() || argv[0].empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (workdir && *workdir) posix_spawn_file_actions_addchdir_np(&actions, workdir);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    if (!wait) return static_cast<int>(pid);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+bool plat_child_done(int pid, int* exitCode)
+{
+    int status = 0;
+    pid_t r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+    if (r == 0) return false;
+    if (exitCode) *exitCode = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    return true;
+}

@@ -1,0 +1,1078 @@
+// interp.cpp -- the interpreter: fetches and executes instructions of the current thread
+// until an instruction ends its turn. Dispatch is by computed goto where GCC or Clang
+// builds it, else by a switch. The loader has checked every object's instruction stream
+// (complete operands, jump targets on instruction starts, sane variable flags), so the
+// handlers decode operands without bounds checks; what only run time can know (the stack
+// depth, local indices) is checked with one compare where it is used.
+#include "vm/object.h"
+#include "vm/frameloop.h"
+#include "vm/opcodes.h"
+#include "host/host.h"
+#include "platform/base.h"
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VELKIN_SWITCH_DISPATCH)
+#define VK_COMPUTED_GOTO 1
+#else
+#define VK_COMPUTED_GOTO 0
+#endif
+
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+extern std::vector<const uint8_t*> g_callTargets;
+uint32_t CallTargetIndex(const uint8_t* address);
+
+void (*g_textHook)(const char* bytes, int len) = nullptr;
+void (*g_messageHook)() = nullptr;
+void (*g_controlHook)(const char* bytes, int len) = nullptr;
+
+// ---- source-position log ---------------------------------------------------------------------
+
+static char g_sourceLog[8192];
+static size_t g_sourceLogLen = 0;
+
+void SourceLogRestart(const char* objectName, int line)
+{
+    int n = std::snprintf(g_sourceLog, sizeof g_sourceLog, "%s.vks(%d)\n", objectName, line);
+    g_sourceLogLen = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof g_sourceLog ? static_cast<size_t>(n) : sizeof g_sourceLog - 1);
+}
+
+static void SourceLogAppend(const char* bytes, int len)
+{
+    for (int i = 0; i < len && bytes[i] && g_sourceLogLen + 1 < sizeof g_sourceLog; ++i)
+        g_sourceLog[g_sourceLogLen++] = bytes[i];
+    g_sourceLog[g_sourceLogLen] = 0;
+}
+
+const char* SourceLogText() { return g_sourceLog; }
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+static inline int16_t Rd16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+static inline uint16_t RdU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+static inline int32_t Rd32(const uint8_t* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
+static inline void Wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+static inline bool IsBlock(int32_t type) { return static_cast<uint32_t>(type - VT_STRING) <= VT_STRING_ARRAY - VT_STRING; }
+
+static inline float ToFloat(const Value& v)
+{
+    return v.type == VT_INT ? static_cast<float>(static_cast<int32_t>(v.payload)) : AsFloat(v.payload);
+}
+
+// Float to int, truncated toward zero; NaN gives 0 and values beyond the range saturate.
+static inline int32_t FloatToInt(float f)
+{
+    if (!(f == f)) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+
+static inline int32_t IntDiv(int32_t a, int32_t b)
+{
+    if (b == 0) return static_cast<int32_t>(static_cast<uint32_t>(a) * 10000u);
+    if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+    return a / b;
+}
+static inline int32_t IntMod(int32_t a, int32_t b)
+{
+    if (b == 0 || b == -1) return 0;
+    return a % b;
+}
+
+// Shift-JIS comparison with ASCII letters folded to lower case: characters compare by their
+// codes (a double-byte character as lead x 256 + trail).
+int SjisCompare(const char* a, const char* b, bool foldCase)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+    for (;;) {
+        unsigned ca = *p, cb = *q;
+        if (SjisLead(static_cast<unsigned char>(ca)) && p[1]) { ca = (ca << 8) | p[1]; p += 2; }
+        else { if (foldCase && ca >= 'A' && ca <= 'Z') ca += 32; if (*p) ++p; }
+        if (SjisLead(static_cast<unsigned char>(cb)) && q[1]) { cb = (cb << 8) | q[1]; q += 2; }
+        else { if (foldCase && cb >= 'A' && cb <= 'Z') cb += 32; if (*q) ++q; }
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+static inline bool Truth(const Value& v)
+{
+    switch (v.type) {
+    case VT_INT: return v.payload != 0;
+    case VT_FLOAT: return AsFloat(v.payload) != 0.0f;
+    case VT_STRING: return v.payload && StrBlock(v.payload)->size > 1;
+    default: return v.payload != 0;
+    }
+}
+
+void ThreadFault(const char* fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    ScriptError("%s", buf);
+    if (g_thread) g_thread->termination = -1;
+    g_yield = YIELD_WAIT;
+}
+
+// The return instruction, performed in a loop over frames cut short by termination.
+static void DoReturn(ScriptThread* t)
+{
+    for (;;) {
+        CallFrame* f = &t->frames[t->depth];
+        if (f->finallyTarget) {
+            f->pc = f->finallyTarget;
+            f->finallyTarget = nullptr;
+            return;
+        }
+        if (t->depth == 0) {
+            switch (t->termination) {
+            case 0: t->termination = 1; break;
+            case 2: t->termination = 3; break;
+            case 4: t->termination = -1; break;
+            case 1: case 3: if (f->pc) f->pc -= 2; break;
+            default: break;
+            }
+            g_yield = YIELD_WAIT;
+            return;
+        }
+        CallFrame* c = f - 1;
+        --t->depth;
+        if (t == g_thread) g_frame = c;
+        Value* st = t->stack;
+        int32_t base = c->stackTop, top = f->stackTop;
+        if (!c->discard) {
+            if (top > base) {
+                for (int32_t k = base; k < top - 1; ++k) ValueRelease(st[k]);
+                st[base] = st[top - 1];
+            } else {
+                st[base] = Value{0, VT_INT, SC_LOCAL, 0};
+            }
+            c->stackTop = base + 1;
+            if (c->stackTop >= t->stackCapacity - 8) StackGrow(t);
+        } else {
+            for (int32_t k = base; k < top; ++k) ValueRelease(st[k]);
+        }
+        if (c->pc) return;
+    }
+}
+
+// Performs a return of the current frame now (used by built-ins that entered a frame they
+// cannot run, such as an object without entry point).
+void VmReturnNow()
+{
+    if (g_thread) DoReturn(g_thread);
+}
+
+// ---- variable access ---------------------------------------------------------------------------
+
+// The variable of a reference (flags, hash, slot at o); created with the default value of
+// type when missing. Null (reported, thread stopped) for a local index outside the stack.
+static inline Value* VarRef(const uint8_t* o, int32_t type)
+{
+    int flags = RdU16(o);
+    int scope = (flags >> kVarScopeShift) & 7;
+    uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+    uint8_t* slot = const_cast<uint8_t*>(o + 6);
+    if (scope == SC_GLOBAL) {
+        uint16_t c = RdU16(slot);
+        if (LIKELY(c < static_cast<uint32_t>(g_globalVars.count) && g_globalVars.vars[c].hash == hash))
+            return &g_globalVars.vars[c];
+    } else if (scope == SC_LOCAL) {
+        int32_t i = g_frame->localsBase + Rd16(slot);
+        if (LIKELY(i >= 1 && i < g_frame->stackTop)) return &g_thread->stack[i];
+        ThreadFault("ローカル変数[%d]がスタックの外を指しています", Rd16(slot));
+        return nullptr;
+    }
+    Value* v = VarCreate(hash, type, scope, slot);
+    if (!v) ThreadFault("変数の指定が正しくありません");
+    return v;
+}
+
+static void ReportTypeMismatch()
+{
+    ScriptError("発見した変数のタイプが違うエラー\nスタックに積まれて居ないのに参照したんではないか？");
+}
+
+// Loads a variable (0x802): the pushed value, with the increment mode applied to the
+// variable and the unary operation to the copy.
+static inline bool LoadVar(const uint8_t* o, Value* out)
+{
+    int flags = RdU16(o);
+    int type = (flags >> kVarTypeShift) & 7;
+    Value* v = VarRef(o, type);
+    if (!v) return false;
+    uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+    if (UNLIKELY(v->type != type) && !(type == VT_FLOAT && v->type == VT_INT)) {
+        ReportTypeMismatch();
+        if (IsBlock(type)) { *out = DefaultValue(type); out->hash = hash; return true; }
+        if (IsBlock(v->type)) { *out = Value{hash, type, SC_LOCAL, 0}; return true; }
+    }
+    if (IsBlock(type)) {
+        ValueRetain(*v);
+        *out = Value{hash, type, SC_LOCAL, v->payload};
+        return true;
+    }
+    uint32_t p = v->payload;
+    int inc = flags & kVarIncMask;
+    if (inc) {
+        uint32_t np;
+        if (type == VT_INT) np = (inc == 1 || inc == 3) ? p + 1 : p - 1;
+        else np = FloatBits(AsFloat(p) + ((inc == 1 || inc == 3) ? 1.0f : -1.0f));
+        if (inc <= 4) {
+            v->payload = np;
+            if (inc <= 2) p = np;
+        }
+    }
+    switch ((flags >> kVarUnaryShift) & 3) {
+    case 1: p = type == VT_INT ? 0u - p : (p ^ 0x80000000u); break;
+    case 2: if (type == VT_INT) p = p == 0; break;
+    case 3: if (type == VT_INT) p = ~p; break;
+    default: break;
+    }
+    *out = Value{hash, type, SC_LOCAL, p};
+    return true;
+}
+
+// The array of an element instruction, made a 1 x 1 x 1 array when missing or not an array.
+static ArrayBlock* ElementArray(const uint8_t* o, int elemType, Value** var)
+{
+    Value* v = VarRef(o, VT_INT);
+    if (!v) return nullptr;
+    if (!IsBlock(v->type) || v->type == VT_STRING) {
+        ScriptError("Array : イニシャライズされていない配列を参照しました");
+        Value old = *v;
+        v->type = elemType + VT_INT_ARRAY;
+        v->payload = NewArray(v->type, 1, 1, 1);
+        ValueRelease(old);
+    }
+    *var = v;
+    ArrayBlock* a = ArrBlock(v->payload);
+    if (a->a == 0) { ScriptError("配列が初期化されていません。"); return nullptr; }
+    return a;
+}
+
+// Runs an element assignment: stack [value, i1 .. id] (id on top).
+static bool ElementAssign(uint16_t op, const uint8_t* o)
+{
+    ScriptThread* t = g_thread;
+    CallFrame* f = g_frame;
+    bool keep = op < kOpElemDiscard;
+    int code = op - (keep ? kOpElemKeep : kOpElemDiscard);
+    int aop = code >> 3, et = code & 7;
+    int flags = RdU16(o);
+    int dims = (flags >> kVarDimShift) & 7;
+    if (f->stackTop - 1 - dims < 1) { ThreadFault("スタックの値が足りません"); return false; }
+    Value* st = t->stack;
+    int32_t idx[3];
+    int32_t ib = f->stackTop - dims;
+    for (int i = 0; i < dims; ++i) idx[i] = static_cast<int32_t>(st[ib + i].payload);
+    for (int i = 0; i < dims; ++i) ValueRelease(st[ib + i]);
+    f->stackTop = ib;
+    Value* var;
+    ArrayBlock* arr = ElementArray(o, et, &var);
+    if (!arr) return !g_yield;
+    Value& val = st[f->stackTop - 1];
+    if ((var->type == VT_STRING_ARRAY) != (et == 2)) {
+        ReportTypeMismatch();
+        if (!keep) { ValueRelease(val); --f->stackTop; }
+        return true;
+    }
+    uint32_t& e = arr->elem[ArrayElementIndex(arr, dims, idx)];
+    if (et == 2) {
+        if (aop == AOP_SET) {
+            uint32_t nh = val.type == VT_STRING ? (ValueRetain(val), val.payload) : NewString("", 1);
+            ValueRelease(Value{0, VT_STRING, 0, e});
+            e = nh;
+        } else if (aop == AOP_ADD) {
+            uint32_t nh = NewStringConcat(StrText(e), ValueText(val));
+            ValueRelease(Value{0, VT_STRING, 0, e});
+            e = nh;
+            ValueRelease(val);
+            if (keep) { ValueRetain(Value{0, VT_STRING, 0, nh}); val = Value{0, VT_STRING, SC_LOCAL, nh}; }
+            else --f->stackTop;
+            return true;
+        }
+        if (!keep) { ValueRelease(val); --f->stackTop; }
+        return true;
+    }
+    if (et == 1) {
+        float x = AsFloat(e), y = ToFloat(val);
+        switch (aop) {
+        case AOP_SET: e = val.payload; break;
+        case AOP_MUL: e = FloatBits(x * y); break;
+        case AOP_DIV: e = FloatBits(y == 0.0f ? x * 10000.0f : x / y); break;
+        case AOP_ADD: e = FloatBits(x + y); break;
+        case AOP_SUB: e = FloatBits(x - y); break;
+        default: break;
+        }
+    } else {
+        int32_t x = static_cast<int32_t>(e), y = static_cast<int32_t>(val.payload);
+        uint32_t ux = e, uy = val.payload;
+        switch (aop) {
+        case AOP_SET: e = val.payload; break;
+        case AOP_MUL: e = ux * uy; if (keep) { ValueRelease(val); val = Value{0, VT_INT, SC_LOCAL, e}; } break;
+        case AOP_DIV: e = static_cast<uint32_t>(IntDiv(x, y)); break;
+        case AOP_MOD: e = static_cast<uint32_t>(IntMod(x, y)); break;
+        case AOP_ADD: e = ux + uy; break;
+        case AOP_SUB: e = ux - uy; break;
+        case AOP_SHL: e = ux << (uy & 31); break;
+        case AOP_SHR: e = static_cast<uint32_t>(x >> (uy & 31)); break;
+        case AOP_AND: e = ux & uy; break;
+        case AOP_XOR: e = ux ^ uy; break;
+        case AOP_OR: e = ux | uy; break;
+        default: break;
+        }
+    }
+    if (!keep) { ValueRelease(val); --f->stackTop; }
+    return true;
+}
+
+// Loads an array element (0x837): stack [i1 .. id] (id on top) -> the element.
+static bool ElementLoad(const uint8_t* o)
+{
+    ScriptThread* t = g_thread;
+    CallFrame* f = g_frame;
+    int flags = RdU16(o);
+    int dims = (flags >> kVarDimShift) & 7;
+    int et = (flags >> kVarTypeShift) & 7;
+    if (f->stackTop - dims < 1) { ThreadFault("スタックの値が足りません"); return false; }
+    Value* st = t->stack;
+    int32_t idx[3];
+    int32_t ib = f->stackTop - dims;
+    for (int i = 0; i < dims; ++i) idx[i] = static_cast<int32_t>(st[ib + i].payload);
+    for (int i = 0; i < dims; ++i) ValueRelease(st[ib + i]);
+    f->stackTop = ib;
+    Value* var;
+    ArrayBlock* arr = ElementArray(o, et, &var);
+    if (!arr) { if (!g_yield) vm_push_int(0); return !g_yield; }
+    uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+    if ((var->type == VT_STRING_ARRAY) != (et == 2)) {
+        ReportTypeMismatch();
+        Value d = DefaultValue(et);
+        d.hash = hash;
+        vm_push_value(d);
+        return true;
+    }
+    uint32_t& e = arr->elem[ArrayElementIndex(arr, dims, idx)];
+    if (et == 2) {
+        ValueRetain(Value{0, VT_STRING, 0, e});
+        vm_push_value(Value{hash, VT_STRING, SC_LOCAL, e});
+        return true;
+    }
+    uint32_t p = e;
+    int inc = flags & kVarIncMask;
+    if (inc >= 1 && inc <= 4) {
+        bool up = inc == 1 || inc == 3;
+        uint32_t np = et == 0 ? (up ? p + 1 : p - 1) : FloatBits(AsFloat(p) + (up ? 1.0f : -1.0f));
+        e = np;
+        if (inc <= 2) p = np;
+    }
+    switch ((flags >> kVarUnaryShift) & 3) {
+    case 1: p = et == 0 ? 0u - p : (p ^ 0x80000000u); break;
+    case 2: if (et == 0) p = p == 0; break;
+    case 3: if (et == 0) p = ~p; break;
+    default: break;
+    }
+    vm_push_value(Value{hash, et, SC_LOCAL, p});
+    return true;
+}
+
+// Assignment to a variable, compound operators (=, handled in the loop, excluded).
+static bool CompoundAssign(uint16_t op, const uint8_t* o)
+{
+    CallFrame* f = g_frame;
+    bool keep = op < kOpAssignDiscard;
+    int code = op - (keep ? kOpAssignKeep : kOpAssignDiscard);
+    int aop = code >> 3, type = code & 7;
+    if (f->stackTop < 2) { ThreadFault("スタックの値が足りません"); return false; }
+    Value* var = VarRef(o, type);
+    if (!var) return false;
+    Value* val = &g_thread->stack[f->stackTop - 1];
+    if (type == VT_STRING) {
+        uint32_t nh = NewStringConcat(ValueText(*var), ValueText(*val));
+        Value old = *var;
+        var->type = VT_STRING;
+        var->payload = nh;
+        ValueRelease(old);
+        ValueRelease(*val);
+        if (keep) { ValueRetain(*var); *val = Value{var->hash, VT_STRING, SC_LOCAL, nh}; }
+        else --f->stackTop;
+        return true;
+    }
+    if (IsBlock(var->type)) { Value old = *var; *var = Value{var->hash, type, var->scope, 0}; ValueRelease(old); }
+    if (IsBlock(val->type)) { ValueRelease(*val); *val = Value{0, VT_INT, SC_LOCAL, 0}; }
+    uint32_t r;
+    if (type == VT_FLOAT) {
+        float x = ToFloat(*var), y = ToFloat(*val), z = x;
+        switch (aop) {
+        case AOP_MUL: z = x * y; break;
+        case AOP_DIV: z = x / (y == 0.0f ? 0.00001f : y); break;
+        case AOP_ADD: z = x + y; break;
+        case AOP_SUB: z = x - y; break;
+        default: break;
+        }
+        r = FloatBits(z);
+    } else {
+        uint32_t ux = var->payload, uy = val->payload;
+        int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy);
+        switch (aop) {
+        case AOP_MUL: r = ux * uy; break;
+        case AOP_DIV: r = static_cast<uint32_t>(IntDiv(x, y)); break;
+        case AOP_MOD: r = static_cast<uint32_t>(IntMod(x, y)); break;
+        case AOP_ADD: r = ux + uy; break;
+        case AOP_SUB: r = ux - uy; break;
+        case AOP_SHL: r = ux << (uy & 31); break;
+        case AOP_SHR: r = static_cast<uint32_t>(x >> (uy & 31)); break;
+        case AOP_AND: r = ux & uy; break;
+        case AOP_XOR: r = ux ^ uy; break;
+        case AOP_OR: r = ux | uy; break;
+        default: r = ux; break;
+        }
+    }
+    var->type = type;
+    var->payload = r;
+    if (keep) *val = Value{var->hash, type, SC_LOCAL, r};
+    else --f->stackTop;
+    return true;
+}
+
+// Switch case tests: compares the switch value with the top value (left on the stack) and
+// tells whether the test matches.
+static bool CaseMatches(uint16_t op)
+{
+    const Value& top = g_thread->stack[g_frame->stackTop - 1];
+    Value* sv = VarFind(kSwitchHash, SC_THREAD, nullptr);
+    Value zero = {kSwitchHash, VT_INT, SC_THREAD, 0};
+    const Value& s = sv ? *sv : zero;
+    int cmp;
+    switch (top.type) {
+    case VT_INT: {
+        int32_t a = s.type == VT_FLOAT ? FloatToInt(AsFloat(s.payload)) : static_cast<int32_t>(s.payload);
+        int32_t b = static_cast<int32_t>(top.payload);
+        cmp = a < b ? -1 : (a > b ? 1 : 0);
+        break;
+    }
+    case VT_FLOAT: {
+        float a = ToFloat(s), b = AsFloat(top.payload);
+        cmp = a < b ? -1 : (a > b ? 1 : (a == b ? 0 : 2));
+        break;
+    }
+    case VT_STRING:
+        cmp = SjisCompare(ValueText(s), ValueText(top), true);
+        break;
+    default:
+        cmp = (s.type == top.type && s.payload == top.payload) ? 0 : 2;
+        break;
+    }
+    switch (op) {
+    case OP_CASE_EQ: return cmp == 0;
+    case OP_CASE_LT: return cmp == -1;
+    case OP_CASE_GT: return cmp == 1;
+    case OP_CASE_GE: return cmp == 1 || cmp == 0;
+    case OP_CASE_LE: return cmp == -1 || cmp == 0;
+    default: return false;
+    }
+}
+
+static void LineInstruction(int line, const uint8_t* pc)
+{
+    ScriptThread* t = g_thread;
+    CallFrame* f = g_frame;
+    f->line = line;
+    if (t->id == 0) {
+        if (!f->readMarks) {
+            ScriptObject* o = ObjectOfAddress(pc);
+            f->readMarks = (o && o->readMarks) ? o->readMarks : kNoReadMarks;
+        }
+        if (f->readMarks != kNoReadMarks) {
+            ReadMarks* rm = f->readMarks;
+            if (line >= 0 && line < rm->lineCount) {
+                uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
+                g_alreadyRead = (rm->bits[line >> 3] & bit) ? 1 : 0;
+                rm->bits[line >> 3] |= bit;
+            }
+        } else if (t->depth == 0) {
+            g_alreadyRead = 0;
+        }
+    }
+    if (!g_alwaysReadList.empty()) {
+        ScriptObject* o = ObjectOfAddress(pc);
+        if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
+    }
+    if (DebuggerActive()) DebuggerLine(line);
+}
+
+static void ExitJump(ScriptThread* t)
+{
+    for (int d = t->depth; d >= 0; --d) {
+        CallFrame* fr = &t->frames[d];
+        if (fr->exitTarget && reinterpret_cast<uintptr_t>(fr->pc) < reinterpret_cast<uintptr_t>(fr->exitTarget)) {
+            fr->pc = fr->exitTarget;
+            fr->exitTarget = nullptr;
+            fr->wakeTime = 0;
+            return;
+        }
+    }
+}
+
+static void CheckParams(const uint8_t* o)
+{
+    ScriptThread* t = g_thread;
+    CallFrame* f = g_frame;
+    int n = Rd16(o);
+    const uint8_t* types = o + 2;
+    int32_t lb = f->localsBase;
+    int32_t passed = static_cast<int32_t>(t->stack[lb - 1].payload);
+    if (passed < n) {
+        ScriptError("関数のパラメータが不足しています。");
+        for (int k = n - 1; k >= 0; --k) vm_push_value(DefaultValue(types[k]));
+        vm_push_int(n);
+        f->localsBase = f->stackTop;
+        return;
+    }
+    for (int k = 1; k <= n; ++k) {
+        int32_t i = lb - 1 - k;
+        if (i < 1 || t->stack[i].type != types[k - 1])
+            ScriptError("関数のパラメータが(%d個中、%d番目)間違っています。", n, k);
+    }
+}
+
+// ---- the fetch loop ------------------------------------------------------------------------------
+
+void RunThread(ScriptThread* t)
+{
+    (void)t;
+    if (!g_thread) return;
+    if (!g_frame->pc) DoReturn(g_thread);
+    if (g_yield) goto finish;
+    {
+    ScriptThread* th = g_thread;
+    CallFrame* f = g_frame;
+    const uint8_t* pc = f->pc;
+    Value* st = th->stack;
+    uint16_t op;
+
+#define SYNC_OUT() (f->pc = pc)
+#define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; } while (0)
+#define TOP (f->stackTop)
+#define NEED(n) do { if (UNLIKELY(f->stackTop - (n) < 1)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
+#define PUSHV(v) do { int32_t tp_ = f->stackTop; st[tp_] = (v); f->stackTop = ++tp_; \
+        if (UNLIKELY(tp_ >= th->stackCapacity - 8)) { StackGrow(th); st = th->stack; } } while (0)
+#define AFTER_CALL_OUT() do { if (g_yield || !g_thread) goto finish; RELOAD(); NEXT; } while (0)
+
+#if VK_COMPUTED_GOTO
+    static void* table[65536];
+    static bool tableBuilt = false;
+    if (UNLIKELY(!tableBuilt)) {
+        for (int i = 0; i < 65536; ++i) table[i] = &&L_UNKNOWN;
+#define VK_FILL(name, code, form) table[code] = &&L_##name;
+        VELKIN_OPCODES(VK_FILL)
+#undef VK_FILL
+        table[0xFFFF] = &&L_CODE_END;
+        tableBuilt = true;
+    }
+#define OPCASE(name) L_##name:
+#define OPDEFAULT L_UNKNOWN:
+#define NEXT do { op = RdU16(pc); pc += 2; goto *table[op]; } while (0)
+    NEXT;
+#else
+#define OPCASE(name) case OP_##name:
+#define OPDEFAULT default:
+#define NEXT goto dispatch
+dispatch:
+    op = RdU16(pc);
+    pc += 2;
+    switch (op) {
+    case 0xFFFF: goto L_CODE_END;
+#endif
+
+    // ---- binary operators on ints: payloads as they are, a's record kept ----
+#define BIN_INT(NAME, EXPR) OPCASE(NAME) { \
+        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1]; \
+        if (UNLIKELY((a->type | b->type) & ~1)) { \
+            if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; } \
+            if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } } \
+        uint32_t ux = a->payload, uy = b->payload; int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
+        (void)x; (void)y; (void)ux; (void)uy; \
+        a->payload = static_cast<uint32_t>(EXPR); --TOP; NEXT; }
+
+    BIN_INT(MUL_I, ux * uy)
+    BIN_INT(DIV_I, IntDiv(x, y))
+    BIN_INT(MOD_I, IntMod(x, y))
+    BIN_INT(ADD_I, ux + uy)
+    BIN_INT(SUB_I, ux - uy)
+    BIN_INT(SHR_I, x >> (uy & 31))
+    BIN_INT(SHL_I, ux << (uy & 31))
+    BIN_INT(LE_I, x <= y ? 1 : 0)
+    BIN_INT(LT_I, x < y ? 1 : 0)
+    BIN_INT(GE_I, x >= y ? -1 : 0)
+    BIN_INT(GT_I, x > y ? 1 : 0)
+    BIN_INT(EQ_I, x == y ? 1 : 0)
+    BIN_INT(NE_I, x != y ? 1 : 0)
+    BIN_INT(XOR_I, ux ^ uy)
+    BIN_INT(LAND_I, (x && y) ? 1 : 0)
+    BIN_INT(LOR_I, (x || y) ? 1 : 0)
+    BIN_INT(BAND_I, ux & uy)
+    BIN_INT(BOR_I, ux | uy)
+
+    // ---- binary operators on floats: an int operand is converted ----
+#define BIN_FLT(NAME, RTYPE, EXPR) OPCASE(NAME) { \
+        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1]; \
+        if (UNLIKELY((a->type | b->type) & ~1)) { \
+            if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_FLOAT; a->payload = 0; } \
+            if (IsBlock(b->type)) { ValueRelease(*b); b->type = VT_FLOAT; b->payload = 0; } } \
+        float x = ToFloat(*a), y = ToFloat(*b); \
+        a->type = RTYPE; \
+        if (RTYPE == VT_FLOAT) a->payload = FloatBits(static_cast<float>(EXPR)); \
+        else a->payload = static_cast<uint32_t>(static_cast<int32_t>(EXPR)); \
+        --TOP; NEXT; }
+
+    BIN_FLT(MUL_F, VT_FLOAT, x * y)
+    BIN_FLT(DIV_F, VT_FLOAT, x / (y == 0.0f ? 0.00001f : y))
+    BIN_FLT(ADD_F, VT_FLOAT, x + y)
+    BIN_FLT(SUB_F, VT_FLOAT, x - y)
+    BIN_FLT(LE_F, VT_INT, x <= y ? 1 : 0)
+    BIN_FLT(LT_F, VT_INT, x < y ? -1 : 0)
+    BIN_FLT(GE_F, VT_INT, x >= y ? -1 : 0)
+    BIN_FLT(GT_F, VT_INT, x > y ? 1 : 0)
+    BIN_FLT(EQ_F, VT_INT, x == y ? 1 : 0)
+    BIN_FLT(NE_F, VT_INT, x != y ? 1 : 0)
+
+    // ---- strings: both operands released, the result is new ----
+    OPCASE(ADD_S) {
+        NEED(2);
+        Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1];
+        uint32_t h = NewStringConcat(ValueText(*a), ValueText(*b));
+        ValueRelease(*a); ValueRelease(*b);
+        *a = Value{0, VT_STRING, SC_LOCAL, h};
+        --TOP;
+        NEXT;
+    }
+#define BIN_STR(NAME, EXPR) OPCASE(NAME) { \
+        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1]; \
+        int c = SjisCompare(ValueText(*a), ValueText(*b), true); \
+        ValueRelease(*a); ValueRelease(*b); \
+        *a = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>((EXPR) ? 1 : 0)}; --TOP; NEXT; }
+    BIN_STR(LE_S, c <= 0)
+    BIN_STR(LT_S, c < 0)
+    BIN_STR(GE_S, c >= 0)
+    BIN_STR(GT_S, c > 0)
+    BIN_STR(EQ_S, c == 0)
+    BIN_STR(NE_S, c != 0)
+
+    // ---- arrays: equal when they are the same block ----
+    OPCASE(EQ_IA) OPCASE(EQ_FA) OPCASE(EQ_SA) OPCASE(NE_IA) OPCASE(NE_FA) OPCASE(NE_SA) {
+        NEED(2);
+        Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1];
+        bool same = a->payload == b->payload && IsBlock(a->type) == IsBlock(b->type);
+        ValueRelease(*a); ValueRelease(*b);
+        bool eq = op < OP_NE_I;
+        *a = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(same == eq ? 1 : 0)};
+        --TOP;
+        NEXT;
+    }
+
+    // ---- unary operators, in place ----
+    OPCASE(NOT_I) OPCASE(BNOT_I) OPCASE(NEG_I) {
+        NEED(1);
+        Value* a = &st[TOP - 1];
+        if (UNLIKELY(IsBlock(a->type))) { ValueRelease(*a); *a = Value{0, VT_INT, SC_LOCAL, 0}; }
+        if (op == OP_NOT_I) a->payload = a->payload == 0;
+        else if (op == OP_BNOT_I) a->payload = ~a->payload;
+        else a->payload = 0u - a->payload;
+        NEXT;
+    }
+    OPCASE(NEG_F) {
+        NEED(1);
+        Value* a = &st[TOP - 1];
+        if (a->type == VT_FLOAT) a->payload ^= 0x80000000u;
+        else if (a->type == VT_INT) a->payload = 0u - a->payload;
+        NEXT;
+    }
+    OPCASE(NOT_F) OPCASE(UNARY_NOP_1A8) OPCASE(UNARY_NOP_1A9) { NEXT; }
+
+    // ---- assignment "=" to a variable ----
+    OPCASE(SET_I) OPCASE(SET_F) OPCASE(SET_S) OPCASE(SET_IA) OPCASE(SET_FA) OPCASE(SET_SA)
+    OPCASE(SET_I_D) OPCASE(SET_F_D) OPCASE(SET_S_D) OPCASE(SET_IA_D) OPCASE(SET_FA_D) OPCASE(SET_SA_D) {
+        NEED(1);
+        const uint8_t* o = pc;
+        pc += 8;
+        bool keep = op < kOpAssignDiscard;
+        int type = (op - (keep ? kOpAssignKeep : kOpAssignDiscard)) & 7;
+        Value* v = &st[TOP - 1];
+        if (type == VT_INT && v->type == VT_FLOAT) { v->type = VT_INT; v->payload = static_cast<uint32_t>(FloatToInt(AsFloat(v->payload))); }
+        else if (type == VT_FLOAT && v->type == VT_INT) { v->type = VT_FLOAT; v->payload = FloatBits(static_cast<float>(static_cast<int32_t>(v->payload))); }
+        uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+        v->hash = hash;
+        Value* var = VarRef(o, v->type);
+        if (UNLIKELY(!var)) { SYNC_OUT(); goto finish; }
+        v = &st[TOP - 1];
+        Value old = *var;
+        var->type = v->type;
+        var->payload = v->payload;
+        var->hash = hash;
+        if (keep) ValueRetain(*v);
+        else --TOP;
+        if (UNLIKELY(IsBlock(old.type))) ValueRelease(old);
+        NEXT;
+    }
+
+    // ---- compound assignment to a variable ----
+    OPCASE(MULSET_I) OPCASE(MULSET_F) OPCASE(DIVSET_I) OPCASE(DIVSET_F) OPCASE(MODSET_I) OPCASE(ADDSET_I)
+    OPCASE(ADDSET_F) OPCASE(ADDSET_S) OPCASE(SUBSET_I) OPCASE(SUBSET_F) OPCASE(SHLSET_I) OPCASE(SHRSET_I)
+    OPCASE(ANDSET_I) OPCASE(XORSET_I) OPCASE(ORSET_I)
+    OPCASE(MULSET_I_D) OPCASE(MULSET_F_D) OPCASE(DIVSET_I_D) OPCASE(DIVSET_F_D) OPCASE(MODSET_I_D) OPCASE(ADDSET_I_D)
+    OPCASE(ADDSET_F_D) OPCASE(ADDSET_S_D) OPCASE(SUBSET_I_D) OPCASE(SUBSET_F_D) OPCASE(SHLSET_I_D) OPCASE(SHRSET_I_D)
+    OPCASE(ANDSET_I_D) OPCASE(XORSET_I_D) OPCASE(ORSET_I_D) {
+        const uint8_t* o = pc;
+        pc += 8;
+        SYNC_OUT();
+        if (!CompoundAssign(op, o)) goto finish;
+        st = th->stack;
+        NEXT;
+    }
+
+    // ---- assignment to an array element ----
+    OPCASE(ESET_I) OPCASE(ESET_F) OPCASE(ESET_S) OPCASE(EMULSET_I) OPCASE(EMULSET_F) OPCASE(EDIVSET_I)
+    OPCASE(EDIVSET_F) OPCASE(EMODSET_I) OPCASE(EADDSET_I) OPCASE(EADDSET_F) OPCASE(EADDSET_S) OPCASE(ESUBSET_I)
+    OPCASE(ESUBSET_F) OPCASE(ESHLSET_I) OPCASE(ESHRSET_I) OPCASE(EANDSET_I) OPCASE(EXORSET_I) OPCASE(EORSET_I)
+    OPCASE(ESET_I_D) OPCASE(ESET_F_D) OPCASE(ESET_S_D) OPCASE(EMULSET_I_D) OPCASE(EMULSET_F_D) OPCASE(EDIVSET_I_D)
+    OPCASE(EDIVSET_F_D) OPCASE(EMODSET_I_D) OPCASE(EADDSET_I_D) OPCASE(EADDSET_F_D) OPCASE(EADDSET_S_D) OPCASE(ESUBSET_I_D)
+    OPCASE(ESUBSET_F_D) OPCASE(ESHLSET_I_D) OPCASE(ESHRSET_I_D) OPCASE(EANDSET_I_D) OPCASE(EXORSET_I_D) OPCASE(EORSET_I_D) {
+        const uint8_t* o = pc;
+        pc += 8;
+        SYNC_OUT();
+        if (!ElementAssign(op, o)) goto finish;
+        st = th->stack;
+        NEXT;
+    }
+
+    // ---- loads and literals ----
+    OPCASE(PUSH_INT) {
+        Value v = {0, VT_INT, SC_LOCAL, static_cast<uint32_t>(Rd32(pc))};
+        pc += 4;
+        PUSHV(v);
+        NEXT;
+    }
+    OPCASE(PUSH_FLOAT) {
+        Value v = {0, VT_FLOAT, SC_LOCAL, static_cast<uint32_t>(Rd32(pc))};
+        pc += 4;
+        PUSHV(v);
+        NEXT;
+    }
+    OPCASE(PUSH_STR) {
+        int len = Rd16(pc);
+        Value v = {0, VT_STRING, SC_LOCAL, NewString(reinterpret_cast<const char*>(pc + 2), len)};
+        pc += 2 + len;
+        PUSHV(v);
+        NEXT;
+    }
+    OPCASE(LOAD) {
+        const uint8_t* o = pc;
+        pc += 8;
+        int flags = RdU16(o);
+        // The common case first: a plain int load of a local or a cached global.
+        if ((flags & ~(7 << kVarScopeShift)) == 0) {
+            int scope = flags >> kVarScopeShift;
+            Value* var = nullptr;
+            if (scope == SC_LOCAL) {
+                int32_t i = f->localsBase + Rd16(o + 6);
+                if (LIKELY(i >= 1 && i < TOP)) var = &st[i];
+            } else if (scope == SC_GLOBAL) {
+                uint16_t c = RdU16(o + 6);
+                uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+                if (LIKELY(c < static_cast<uint32_t>(g_globalVars.count) && g_globalVars.vars[c].hash == hash))
+                    var = &g_globalVars.vars[c];
+            }
+            if (LIKELY(var && var->type == VT_INT)) {
+                Value v = {static_cast<uint32_t>(Rd32(o + 2)), VT_INT, SC_LOCAL, var->payload};
+                PUSHV(v);
+                NEXT;
+            }
+        }
+        SYNC_OUT();
+        Value v;
+        if (!LoadVar(o, &v)) goto finish;
+        st = th->stack;
+        PUSHV(v);
+        NEXT;
+    }
+    OPCASE(LOAD_ELEM) {
+        const uint8_t* o = pc;
+        pc += 8;
+        SYNC_OUT();
+        if (!ElementLoad(o)) goto finish;
+        st = th->stack;
+        NEXT;
+    }
+    OPCASE(POP) {
+        NEED(1);
+        ValueRelease(st[--TOP]);
+        NEXT;
+    }
+    OPCASE(F2I) {
+        NEED(1);
+        Value* a = &st[TOP - 1];
+        if (a->type == VT_FLOAT) { a->type = VT_INT; a->payload = static_cast<uint32_t>(FloatToInt(AsFloat(a->payload))); }
+        else if (IsBlock(a->type)) { ValueRelease(*a); *a = Value{0, VT_INT, SC_LOCAL, 0}; }
+        NEXT;
+    }
+    OPCASE(I2F) {
+        NEED(1);
+        Value* a = &st[TOP - 1];
+        if (a->type == VT_INT) { a->type = VT_FLOAT; a->payload = FloatBits(static_cast<float>(static_cast<int32_t>(a->payload))); }
+        else if (IsBlock(a->type)) { ValueRelease(*a); *a = Value{0, VT_FLOAT, SC_LOCAL, 0}; }
+        NEXT;
+    }
+
+    // ---- calls and returns ----
+    OPCASE(CALL) OPCASE(CALL_D) {
+        uint8_t* o = const_cast<uint8_t*>(pc);
+        pc += 10;
+        uint32_t cache = static_cast<uint32_t>(Rd32(o + 4));
+        int argc = Rd16(o + 8);
+        const uint8_t* target;
+        if (LIKELY(cache != 0 && cache < g_callTargets.size())) {
+            target = g_callTargets[cache];
+        } else {
+            SYNC_OUT();
+            target = FindFunction(static_cast<uint32_t>(Rd32(o)));
+            if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", static_cast<uint32_t>(Rd32(o))); goto finish; }
+            Wr32(o + 4, CallTargetIndex(target));
+        }
+        int32_t top = TOP;
+        if (UNLIKELY(argc < 0 || argc > top - 1)) { SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; }
+        f->discard = op == OP_CALL_D;
+        st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)};
+        ++top;
+        if (UNLIKELY(top >= th->stackCapacity - 8)) { StackGrow(th); st = th->stack; }
+        if (UNLIKELY(th->depth + 1 >= kMaxFrames)) { f->stackTop = top; SYNC_OUT(); PushFrame(th); }
+        f->pc = pc;
+        f->stackTop = top - argc - 1;
+        CallFrame* nf = f + 1;
+        ++th->depth;
+        nf->pc = target;
+        nf->localsBase = top;
+        nf->stackTop = top;
+        nf->discard = 0;
+        nf->line = f->line;
+        nf->leftTarget = nf->rightTarget = nf->middleTarget = nullptr;
+        nf->exitTarget = nf->finallyTarget = nullptr;
+        nf->readMarks = nullptr;
+        nf->wakeTime = 0;
+        nf->waitStamp = 0;
+        g_frame = f = nf;
+        pc = target;
+        NEXT;
+    }
+    OPCASE(PARAMS) {
+        const uint8_t* o = pc;
+        pc += 2 + Rd16(o);
+        // One int argument of the declared type: nothing to report, the common case.
+        int32_t lb = f->localsBase;
+        if (LIKELY(Rd16(o) == 1 && lb >= 2 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == o[2])) NEXT;
+        SYNC_OUT();
+        CheckParams(o);
+        st = th->stack;
+        NEXT;
+    }
+    OPCASE(LOCALS) {
+        int n = Rd16(pc);
+        const uint8_t* types = pc + 2;
+        pc += 2 + n;
+        for (int k = 0; k < n; ++k) {
+            Value v = types[k] == VT_INT ? Value{0, VT_INT, SC_LOCAL, 0} : DefaultValue(types[k]);
+            PUSHV(v);
+        }
+        NEXT;
+    }
+    OPCASE(RET) {
+        SYNC_OUT();
+        // The plain return of a called function: its result to a caller that keeps it.
+        if (LIKELY(th->depth > 0 && !f->finallyTarget)) {
+            CallFrame* c = f - 1;
+            int32_t base = c->stackTop, top = f->stackTop;
+            if (LIKELY(!c->discard && top > base && c->pc)) {
+                for (int32_t k = base; k < top - 1; ++k)
+                    if (IsBlock(st[k].type)) ValueRelease(st[k]);
+                st[base] = st[top - 1];
+                c->stackTop = base + 1;
+                --th->depth;
+                g_frame = f = c;
+                pc = c->pc;
+                NEXT;
+            }
+        }
+        DoReturn(th);
+        AFTER_CALL_OUT();
+    }
+    OPCASE(BUILTIN) OPCASE(BUILTIN_D) {
+        uint32_t id = static_cast<uint32_t>(Rd32(pc));
+        int argc = Rd16(pc + 4);
+        pc += 6;
+        SYNC_OUT();
+        CallBuiltin(id, argc, op == OP_BUILTIN);
+        AFTER_CALL_OUT();
+    }
+
+    // ---- branches ----
+    OPCASE(JMP) {
+        pc += 4 + Rd32(pc);
+        NEXT;
+    }
+    OPCASE(JT) OPCASE(JF) {
+        NEED(1);
+        Value* a = &st[--TOP];
+        bool truth = a->type == VT_INT ? a->payload != 0 : Truth(*a);
+        if (UNLIKELY(IsBlock(a->type))) ValueRelease(*a);
+        if (truth == (op == OP_JT)) pc += 4 + Rd32(pc);
+        else pc += 4;
+        NEXT;
+    }
+    OPCASE(TABLE) {
+        NEED(1);
+        int n = Rd16(pc);
+        Value* a = &st[--TOP];
+        int32_t i = static_cast<int32_t>(a->payload);
+        if (UNLIKELY(IsBlock(a->type))) { ValueRelease(*a); i = -1; }
+        if (i < 0 || i >= n) i = n - 1;
+        const uint8_t* after = pc + 2 + 4 * (i + 1);
+        pc = after + Rd32(after - 4);
+        NEXT;
+    }
+
+    // ---- switch ----
+    OPCASE(SWITCH) {
+        NEED(1);
+        Value v = st[--TOP];
+        v.hash = kSwitchHash;
+        v.scope = SC_THREAD;
+        SYNC_OUT();
+        VarStore(v, nullptr);
+        pc += 4 + Rd32(pc);
+        NEXT;
+    }
+    OPCASE(CASE_EQ) OPCASE(CASE_LT) OPCASE(CASE_GT) OPCASE(CASE_GE) OPCASE(CASE_LE) {
+        NEED(1);
+        if (!CaseMatches(op)) pc += 4 + Rd32(pc);
+        else pc += 4;
+        NEXT;
+    }
+
+    // ---- click clauses, exits, finally ----
+    OPCASE(CLICK_LEFT) OPCASE(CLICK_RIGHT) OPCASE(CLICK_MIDDLE) {
+        const uint8_t* target = pc + 4 + Rd32(pc);
+        pc += 4;
+        const uint8_t** clause = op == OP_CLICK_LEFT ? &f->leftTarget : op == OP_CLICK_RIGHT ? &f->rightTarget : &f->middleTarget;
+        int32_t* pending = op == OP_CLICK_LEFT ? &th->leftClick : op == OP_CLICK_RIGHT ? &th->rightClick : &th->middleClick;
+        *clause = target;
+        if (*pending) {
+            pc = target;
+            *clause = nullptr;
+            f->wakeTime = 0;
+            *pending = 0;
+        }
+        NEXT;
+    }
+    OPCASE(CLICK_ALL) {
+        const uint8_t* target = pc + 4 + Rd32(pc);
+        pc += 4;
+        f->leftTarget = f->middleTarget = f->rightTarget = target;
+        const uint8_t** clauses[3] = {&f->leftTarget, &f->middleTarget, &f->rightTarget};
+        int32_t* pending[3] = {&th->leftClick, &th->middleClick, &th->rightClick};
+        for (int k = 0; k < 3; ++k) {
+            if (*pending[k]) {
+                pc = target;
+                *clauses[k] = nullptr;
+                f->wakeTime = 0;
+                *pending[k] = 0;
+            }
+        }
+        NEXT;
+    }
+    OPCASE(CLICK_OFF) {
+        f->leftTarget = f->middleTarget = f->rightTarget = nullptr;
+        NEXT;
+    }
+    OPCASE(EXIT_SET) {
+        f->exitTarget = pc + 4 + Rd32(pc);
+        pc += 4;
+        NEXT;
+    }
+    OPCASE(EXIT_JUMP) {
+        SYNC_OUT();
+        ExitJump(th);
+        pc = f->pc;
+        NEXT;
+    }
+    OPCASE(FINALLY) {
+        f->finallyTarget = pc + 4 + Rd32(pc);
+        f->wakeTime = 0;
+        pc += 4;
+        NEXT;
+    }
+
+    // ---- text and lines ----
+    OPCASE(LINE) {
+        int line = Rd16(pc);
+        pc += 2;
+        SYNC_OUT();
+        LineInstruction(line, pc);
+        NEXT;
+    }
+    OPCASE(TEXT) {
+        int len = Rd16(pc);
+        const char* bytes = reinterpret_cast<const char*>(pc + 2);
+        pc += 2 + len;
+        SYNC_OUT();
+        if (IsDebugMode()) SourceLogAppend(bytes, len);
+        if (g_textHook) g_textHook(bytes, len);
+        AFTER_CALL_OUT();
+    }
+    OPCASE(MSG) {
+        SYNC_OUT();
+        if (g_messageHook) g_messageHook();
+        AFTER_CALL_OUT();
+    }
+    OPCASE(CTRL) {
+        int len = Rd16(pc);
+        const char* bytes = reinterpret_cast<const char*>(pc + 2);
+        pc += 2 + len;
+        SYNC_OUT();
+        if (g_controlHook) g_controlHook(bytes, len);
+        AFTER_CALL_OUT();
+    }
+
+    OPDEFAULT {
+        SYNC_OUT();
+        ScriptError("コード[%04X]は定義されていません", op);
+        NEXT;
+    }
+#if !VK_COMPUTED_GOTO
+    }
+#endif
+L_CODE_END:
+    pc -= 2;
+    SYNC_OUT();
+    ThreadFault("コードの終わりを越えて実行しました");
+    goto finish;
+    }
+
+finish:
+    if (g_thread && g_thread->termination < 0) {
+        bool mainThread = g_thread->id == 0;
+        ReleaseThread(g_thread);
+        g_yield = mainThread ? YIELD_END : (g_yield ? g_yield : YIELD_WAIT);
+    }
+}

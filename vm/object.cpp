@@ -1,0 +1,735 @@
+// object.cpp -- script objects: reading and checking ".vko" files, the object list, read-mark
+// binding, function lookup, compile on demand and the built-ins that load and call objects.
+#include "vm/object.h"
+#include "vm/frameloop.h"
+#include "vm/opcodes.h"
+#include "vm/scramble_key.h"
+#include "host/config.h"
+#include "host/host.h"
+#include "platform/base.h"
+#include "platform/platform.h"
+#include "storage/storage.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+ScriptObject* g_objectList = nullptr;
+ReadMarks* g_readMarksList = nullptr;
+char g_restartObject[128] = "";
+int g_findFunctionRetryLimit = -1;
+volatile int g_compileDone = 0;
+
+// Code buffers of objects that were read again: threads and call caches may still point
+// into them, so they live until FreeAllObjects.
+static std::vector<uint8_t*> g_retiredBuffers;
+// Resolved call targets; the call instruction's cache holds an index into this table.
+std::vector<const uint8_t*> g_callTargets(1, nullptr);
+static std::string g_lastObjectError;
+
+const std::string& LastObjectError() { return g_lastObjectError; }
+
+uint32_t CallTargetIndex(const uint8_t* address)
+{
+    g_callTargets.push_back(address);
+    return static_cast<uint32_t>(g_callTargets.size() - 1);
+}
+
+// ---- names -------------------------------------------------------------------------------
+
+static inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+static bool SameNameNoCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (UpperAscii(*a) != UpperAscii(*b)) return false;
+        if (!*a) return true;
+    }
+}
+
+bool NormaliseObjectName(const char* request, char out[128])
+{
+    // File-name part and extension, walking Shift-JIS characters so that a trail byte equal
+    // to '\' or '.' is not taken for a separator.
+    const char* base = request;
+    const char* dot = nullptr;
+    for (const char* p = request; *p;) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (SjisLead(c) && p[1]) { p += 2; continue; }
+        if (c == '\\' || c == '/' || c == ':') { base = p + 1; dot = nullptr; }
+        else if (c == '.') dot = p;
+        ++p;
+    }
+    size_t len = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
+    std::string n(base, len);
+    n += ".VKO";
+    bool lead = false;
+    for (char& c : n) {
+        if (lead) { lead = false; continue; }
+        if (SjisLead(static_cast<unsigned char>(c))) { lead = true; continue; }
+        c = UpperAscii(c);
+    }
+    bool fits = n.size() <= 127;
+    if (!fits) n.resize(127);
+    std::memcpy(out, n.c_str(), n.size() + 1);
+    return fits;
+}
+
+// ---- checking bytecode -------------------------------------------------------------------
+
+static inline int32_t Rd32(const uint8_t* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
+static inline int16_t Rd16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+static bool IsElementOp(uint16_t op)
+{
+    return (op >= kOpElemKeep && op < kOpElemDiscard + 0x58) || op == OP_LOAD_ELEM;
+}
+
+// Walks the instruction stream: every instruction decodable and complete, every relative
+// target, table entry, function offset and the entry point on an instruction start. Call
+// caches are cleared (they name entries of this run's target table, never a file's).
+static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int32_t functionCount,
+                      int32_t entry, std::string& why)
+{
+    std::vector<uint8_t> starts(static_cast<size_t>(size) / 8 + 1, 0);
+    std::vector<std::pair<int64_t, int64_t>> targets;   // (target, instruction offset)
+    const uint8_t* end = code + size;
+    char buf[160];
+    int64_t pos = 0;
+    while (pos < size) {
+        starts[static_cast<size_t>(pos) >> 3] |= static_cast<uint8_t>(1u << (pos & 7));
+        if (size - pos < 2) { std::snprintf(buf, sizeof buf, "命令が途中で切れています (位置 %lld)", (long long)pos); why = buf; return false; }
+        uint8_t* p = code + pos;
+        uint16_t op = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        if (op == 0xFFFF) { std::snprintf(buf, sizeof buf, "コード[FFFF]は使えません (位置 %lld)", (long long)pos); why = buf; return false; }
+        const OpcodeInfo* info = FindOpcode(op);
+        OperandForm form = info ? info->form : OPF_NONE;   // an unknown opcode is two bytes long
+        int n = OperandSize(form, p + 2, end);
+        if (n < 0) { std::snprintf(buf, sizeof buf, "命令[%04X]のオペランドが途中で切れています (位置 %lld)", op, (long long)pos); why = buf; return false; }
+        const uint8_t* o = p + 2;
+        switch (form) {
+        case OPF_REL:
+            targets.push_back({pos + 2 + 4 + Rd32(o), pos});
+            break;
+        case OPF_TABLE: {
+            int16_t count = Rd16(o);
+            if (count < 1) { std::snprintf(buf, sizeof buf, "表ジャンプの項目数が0です (位置 %lld)", (long long)pos); why = buf; return false; }
+            for (int i = 0; i < count; ++i)
+                targets.push_back({pos + 2 + 2 + 4 * (i + 1) + Rd32(o + 2 + 4 * i), pos});
+            break;
+        }
+        case OPF_VAR: {
+            int flags = static_cast<uint16_t>(Rd16(o));
+            int scope = (flags >> kVarScopeShift) & 7;
+            int type = (flags >> kVarTypeShift) & 7;
+            int dims = (flags >> kVarDimShift) & 7;
+            bool bad = scope > 3;
+            if (IsElementOp(op)) bad = bad || type > 2 || dims < 1 || dims > 3;
+            else bad = bad || type > 5;
+            if (bad) { std::snprintf(buf, sizeof buf, "変数の指定[%04X]が正しくありません (位置 %lld)", flags, (long long)pos); why = buf; return false; }
+            break;
+        }
+        case OPF_CALL:
+            std::memset(p + 2 + 4, 0, 4);
+            break;
+        default: break;
+        }
+        pos += 2 + n;
+    }
+    auto isStart = [&](int64_t t) {
+        return t >= 0 && t < size && (starts[static_cast<size_t>(t) >> 3] & (1u << (t & 7)));
+    };
+    for (const auto& t : targets) {
+        if (!isStart(t.first)) {
+            std::snprintf(buf, sizeof buf, "ジャンプ先が命令の先頭ではありません (位置 %lld → %lld)", (long long)t.second, (long long)t.first);
+            why = buf;
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < functionCount; ++i) {
+        uint32_t off; std::memcpy(&off, functions + 8 * i + 4, 4);
+        if (!isStart(off)) {
+            std::snprintf(buf, sizeof buf, "関数表の%d番目の位置[%u]が命令の先頭ではありません", i, off);
+            why = buf;
+            return false;
+        }
+    }
+    if (entry != -1 && !isStart(entry)) {
+        std::snprintf(buf, sizeof buf, "実行開始位置[%d]が命令の先頭ではありません", entry);
+        why = buf;
+        return false;
+    }
+    return true;
+}
+
+struct ParsedObject {
+    int32_t entry = -1, lineCount = 0, functionCount = 0, codeSize = 0;
+    uint8_t* functions = nullptr;
+    uint8_t* code = nullptr;
+};
+
+static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std::string& why)
+{
+    if (size < 32) { why = "ファイルが短すぎます"; return false; }
+    bool scrambled;
+    if (std::memcmp(data, kObjectSignaturePlain, 16) == 0) scrambled = false;
+    else if (std::memcmp(data, kObjectSignatureScrambled, 16) == 0) scrambled = true;
+    else { why = "シグネチャが違います"; return false; }
+    int32_t entry = Rd32(data + 16), lines = Rd32(data + 20), n = Rd32(data + 24);
+    if (lines < 0) { why = "行数が負です"; return false; }
+    if (n < 0 || uint64_t(n) * 8 + 32 > size) { why = "関数表がファイルに収まりません"; return false; }
+    size_t tableEnd = 28 + size_t(n) * 8;
+    int32_t s = Rd32(data + tableEnd);
+    if (s < 0 || uint64_t(s) > size - tableEnd - 4) { why = "コードのサイズがファイルに収まりません"; return false; }
+    if (entry < -1 || entry >= s) { why = "実行開始位置がコードの外です"; return false; }
+    uint8_t* functions = static_cast<uint8_t*>(vk_calloc(size_t(n) * 8));
+    std::memcpy(functions, data + 28, size_t(n) * 8);
+    uint8_t* code = static_cast<uint8_t*>(vk_calloc(size_t(s)));
+    std::memcpy(code, data + tableEnd + 4, size_t(s));
+    if (scrambled) ScrambleBytes(code, size_t(s));
+    // Running past the last instruction meets this mark and stops the thread.
+    code[s] = 0xFF; code[s + 1] = 0xFF;
+    if (!CheckCode(code, s, functions, n, entry, why)) {
+        vk_free(functions);
+        vk_free(code);
+        return false;
+    }
+    out.entry = entry; out.lineCount = lines; out.functionCount = n; out.codeSize = s;
+    out.functions = functions; out.code = code;
+    return true;
+}
+
+// ---- read marks ----------------------------------------------------------------------------
+
+static void ForgetReadMarksCaches(const ReadMarks* rm)
+{
+    for (ScriptThread* t = g_threadList; t; t = t->next)
+        for (int i = 0; i <= t->depth && i < kMaxFrames; ++i)
+            if (t->frames[i].readMarks == rm) t->frames[i].readMarks = nullptr;
+}
+
+static void UnlinkReadMarks(ReadMarks* rm)
+{
+    if (rm->prev) rm->prev->next = rm->next; else g_readMarksList = rm->next;
+    if (rm->next) rm->next->prev = rm->prev;
+    for (ScriptObject* o = g_objectList; o; o = o->next)
+        if (o->readMarks == rm) o->readMarks = nullptr;
+    ForgetReadMarksCaches(rm);
+    vk_free(rm->bits);
+    vk_free(rm);
+}
+
+static ReadMarks* NewReadMarks(const char* name, int32_t lines)
+{
+    ReadMarks* rm = static_cast<ReadMarks*>(vk_calloc(sizeof(ReadMarks)));
+    std::snprintf(rm->name, sizeof rm->name, "%s", name);
+    rm->lineCount = lines;
+    rm->byteSize = static_cast<int32_t>((int64_t(lines) + 7) / 8 + 16);
+    rm->bits = static_cast<uint8_t*>(vk_calloc(static_cast<size_t>(rm->byteSize)));
+    rm->next = g_readMarksList;
+    if (g_readMarksList) g_readMarksList->prev = rm;
+    g_readMarksList = rm;
+    return rm;
+}
+
+static void BindReadMarks(ScriptObject* o)
+{
+    ReadMarks* found = nullptr;
+    for (ReadMarks* rm = g_readMarksList; rm; rm = rm->next)
+        if (SameNameNoCase(rm->name, o->name)) { found = rm; break; }
+    o->readMarks = nullptr;
+    if (o->lineCount == 0) {
+        if (found) UnlinkReadMarks(found);
+        return;
+    }
+    if (found && found->lineCount == o->lineCount) { o->readMarks = found; return; }
+    if (found) UnlinkReadMarks(found);
+    o->readMarks = NewReadMarks(o->name, o->lineCount);
+}
+
+// ---- the object list -------------------------------------------------------------------------
+
+static ScriptObject* FindLoaded(const char* normName)
+{
+    for (ScriptObject* o = g_objectList; o; o = o->next)
+        if (SameNameNoCase(o->name, normName)) return o;
+    return nullptr;
+}
+
+// Puts a parsed object into the list: a new record at the head, or the old record of the
+// same name filled again (its old buffers retired, not freed).
+static ScriptObject* InstallObject(const char* normName, ParsedObject& p, uint64_t stamp)
+{
+    ScriptObject* o = FindLoaded(normName);
+    if (o) {
+        g_retiredBuffers.push_back(o->code);
+        g_retiredBuffers.push_back(o->functions);
+        for (ScriptThread* t = g_threadList; t; t = t->next)   // caches of the old code's frames
+            for (int i = 0; i <= t->depth && i < kMaxFrames; ++i)
+                if (t->frames[i].readMarks == kNoReadMarks) t->frames[i].readMarks = nullptr;
+    } else {
+        o = static_cast<ScriptObject*>(vk_calloc(sizeof(ScriptObject)));
+        o->next = g_objectList;
+        g_objectList = o;
+    }
+    std::snprintf(o->name, sizeof o->name, "%s", normName);
+    o->nameHash = NameHash(o->name);
+    o->stamp = stamp;
+    o->functionCount = p.functionCount;
+    o->codeSize = p.codeSize;
+    o->entryOffset = p.entry;
+    o->lineCount = p.lineCount;
+    o->functions = p.functions;
+    o->code = p.code;
+    BindReadMarks(o);
+    return o;
+}
+
+ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t size)
+{
+    char norm[128];
+    NormaliseObjectName(name, norm);
+    ParsedObject p;
+    std::string why;
+    if (!ParseObject(data, size, p, why)) {
+        g_lastObjectError = why;
+        ScriptError("VelkinObj : ファイル [%s] の読み込みで失敗しました (%s)", name, why.c_str());
+        return nullptr;
+    }
+    g_lastObjectError.clear();
+    return InstallObject(norm, p, 0);
+}
+
+ScriptObject* LoadScriptObject(const char* name)
+{
+    char norm[128];
+    if (!NormaliseObjectName(name, norm))
+        ScriptError("ファイル名[%s]が長すぎます%d文字以内にしてください。", norm, 127);
+    ScriptObject* o = FindLoaded(norm);
+    if (o && res_time(norm) == o->stamp) return o;
+    for (;;) {
+        if (!res_exists(norm)) StorageReregisterScenario();
+        uint64_t stamp = res_time(norm);
+        std::vector<uint8_t> data;
+        ParsedObject p;
+        std::string why;
+        if (res_read_all(norm, data) && ParseObject(data.data(), data.size(), p, why)) {
+            g_lastObjectError.clear();
+            return InstallObject(norm, p, stamp);
+        }
+        g_lastObjectError = why.empty() ? "ファイルが読めません" : why;
+        if (!why.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.c_str());
+        HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
+    }
+}
+
+ScriptObject* ObjectOfAddress(const uint8_t* pc)
+{
+    if (!pc) return nullptr;
+    for (ScriptObject* o = g_objectList; o; o = o->next)
+        if (pc >= o->code && pc < o->code + o->codeSize) return o;
+    return nullptr;
+}
+
+static const uint8_t* ScanTable(const ScriptObject* o, uint32_t hash)
+{
+    for (int32_t i = 0; i < o->functionCount; ++i) {
+        uint32_t h, off;
+        std::memcpy(&h, o->functions + 8 * i, 4);
+        if (h != hash) continue;
+        std::memcpy(&off, o->functions + 8 * i + 4, 4);
+        return o->code + off;
+    }
+    return nullptr;
+}
+
+const uint8_t* LookupFunction(uint32_t hash)
+{
+    ScriptObject* here = ObjectOfAddress(g_frame ? g_frame->pc : nullptr);
+    if (here)
+        if (const uint8_t* a = ScanTable(here, hash)) return a;
+    for (ScriptObject* o = g_objectList; o; o = o->next)
+        if (const uint8_t* a = ScanTable(o, hash)) return a;
+    return nullptr;
+}
+
+const uint8_t* FindFunction(uint32_t hash)
+{
+    for (int tries = 0;; ++tries) {
+        if (const uint8_t* a = LookupFunction(hash)) return a;
+        if (g_findFunctionRetryLimit >= 0 && tries >= g_findFunctionRetryLimit) return nullptr;
+        SetDebugModeForGood();
+        ScriptError("関数 [%08X] がメモリ上に発見できませんでした。\n関数が存在する場合には、$load_libraryを忘れていませんか？\nグループ指定(@～～)は正しく行われていますか？", hash);
+        if (g_findFunctionRetryLimit >= 0) continue;
+        HostRetryBox("関数 [%08X] がメモリ上に発見できませんでした。\n関数が存在する場合には、$load_libraryを忘れていませんか？\nグループ指定(@～～)は正しく行われていますか？", hash);
+    }
+}
+
+void StartObject(const char* name)
+{
+    ScriptObject* o = LoadScriptObject(name);
+    ResetThread(g_thread);
+    if (o->entryOffset == -1) {
+        ScriptError("[%s]実行関数が設定されていません。", name);
+        g_frame->pc = nullptr;   // the thread's next turn returns from its outermost frame
+        return;
+    }
+    g_frame->pc = o->code + o->entryOffset;
+}
+
+void FreeAllObjects()
+{
+    while (g_objectList) {
+        ScriptObject* o = g_objectList;
+        g_objectList = o->next;
+        vk_free(o->functions);
+        vk_free(o->code);
+        vk_free(o);
+    }
+    for (uint8_t* b : g_retiredBuffers) vk_free(b);
+    g_retiredBuffers.clear();
+    g_callTargets.assign(1, nullptr);
+}
+
+// ---- compile on demand ---------------------------------------------------------------------
+
+// Folder part of a Shift-JIS path (with its trailing separator), walking whole characters.
+static std::string FolderOf(const std::string& path)
+{
+    size_t cut = 0;
+    for (size_t i = 0; i < path.size();) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (SjisLead(c) && i + 1 < path.size()) { i += 2; continue; }
+        if (c == '\\' || c == '/') cut = i + 1;
+        ++i;
+    }
+    return path.substr(0, cut);
+}
+
+static std::string NativePath(const std::string& sjis)
+{
+    std::string p = SjisToUtf8(sjis.c_str());
+    for (char& c : p) if (c == '\\') c = '/';
+    return p;
+}
+
+// Last-write time in 100 ns units, 0 when the file is missing.
+static uint64_t FileTime100ns(const std::string& sjisPath)
+{
+    struct stat st;
+    if (stat(NativePath(sjisPath).c_str(), &st) != 0) return 0;
+    return uint64_t(st.st_mtim.tv_sec) * 10000000u + uint64_t(st.st_mtim.tv_nsec) / 100u;
+}
+
+static bool CanOpen(const std::string& sjisPath)
+{
+    FILE* f = StorageFopenPath(sjisPath.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+static std::string BaseOf(const char* name)
+{
+    char norm[128];
+    NormaliseObjectName(name, norm);
+    std::string b = norm;
+    return b.substr(0, b.size() - 4);   // without ".VKO"
+}
+
+// The source of an object found at objectPath: base.txt, else base.vks, one folder above.
+static std::string SourceBeside(const std::string& objectPath, const std::string& base)
+{
+    std::string folder = FolderOf(objectPath);
+    if (!folder.empty()) folder = FolderOf(folder.substr(0, folder.size() - 1));
+    std::string txt = folder + base + ".txt";
+    if (CanOpen(txt)) return txt;
+    return folder + base + ".vks";
+}
+
+void LoadObject(const char* name)
+{
+    if (IsProductMode()) return;
+    std::string base = BaseOf(name);
+    for (int round = 0; round < 2; ++round) {
+        std::string objPath;
+        if (res_path((base + ".vko").c_str(), objPath)) {
+            std::string src = SourceBeside(objPath, base);
+            if (!CanOpen(src)) return;
+            uint64_t objTime = FileTime100ns(objPath), srcTime = FileTime100ns(src);
+            if (objTime + 40 >= srcTime) return;
+            std::remove(NativePath(objPath).c_str());
+            RunCompiler(src.c_str(), true);
+            return;
+        }
+        std::string src;
+        if (res_path((base + ".txt").c_str(), src) || res_path((base + ".vks").c_str(), src)) {
+            RunCompiler(src.c_str(), true);
+            StorageReregisterScenario();
+            return;
+        }
+        // Neither object nor source: report, register the scenario archives and look once
+        // more (the loader's retry box follows when it is still missing).
+        ScriptError("LoadObject : ファイル[%s.vko]が存在しません。", base.c_str());
+        StorageReregisterScenario();
+    }
+}
+
+bool RunCompiler(const char* sourcePath, bool wait)
+{
+    std::string src = sourcePath;
+    std::string folder = FolderOf(src);
+    std::string dir = folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1);
+    std::vector<std::string> argv = {NativePath(folder + "VelkinCompile"), "/f", "/t", "/d", "/txt",
+                                     "/s" + NativePath(src)};
+    g_compileDone = 0;
+    int pid = plat_spawn(argv, NativePath(dir).c_str(), false);
+    if (pid <= 0) {
+        DebugLog("RunCompiler : [%s] を起動できませんでした", argv[0].c_str());
+        return false;
+    }
+    if (!wait) return true;
+    int code = 0;
+    while (!g_compileDone && !plat_child_done(pid, &code)) {
+        plat_sleep_ms(10);
+        if (g_frameHooks.pumpMessages) g_frameHooks.pumpMessages();
+    }
+    return true;
+}
+
+// Splits a command template into words (double quotes group, and are removed).
+static std::vector<std::string> SplitCommand(const std::string& s)
+{
+    std::vector<std::string> words;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (char c : s) {
+        if (c == '"') { quoted = !quoted; any = true; continue; }
+        if (!quoted && (c == ' ' || c == '\t')) {
+            if (any) { words.push_back(cur); cur.clear(); any = false; }
+            continue;
+        }
+        cur += c;
+        any = true;
+    }
+    if (any) words.push_back(cur);
+    return words;
+}
+
+// The editor command: the template is split into words first and "%fn%" and "%line%" are
+// filled in afterwards, each in its own word, so a path never adds words or shell syntax.
+std::vector<std::string> EditorCommand(const std::string& templ, const std::string& path, int line)
+{
+    std::vector<std::string> words = SplitCommand(templ);
+    bool fnDone = false, lineDone = false;
+    char num[16];
+    std::snprintf(num, sizeof num, "%d", line);
+    for (std::string& w : words) {
+        size_t at;
+        if (!fnDone && (at = w.find("%fn%")) != std::string::npos) { w.replace(at, 4, path); fnDone = true; }
+        if (!lineDone && (at = w.find("%line%")) != std::string::npos) { w.replace(at, 6, num); lineDone = true; }
+    }
+    return words;
+}
+
+void OpenSourceInEditor(const ScriptObject* object, int line)
+{
+    if (IsProductMode() || !object) return;
+    char templ[512];
+    reg_read_text("Editor", "", templ, sizeof templ);
+    if (!templ[0]) return;
+    std::string base = object->name;
+    base = base.substr(0, base.size() - 4);
+    std::string objPath;
+    if (!res_path(object->name, objPath)) return;
+    std::string src = SourceBeside(objPath, base);
+    std::vector<std::string> argv = EditorCommand(SjisToUtf8(templ), NativePath(src), line);
+    if (!argv.empty()) plat_spawn(argv, nullptr, false);
+}
+
+// ---- test entry -----------------------------------------------------------------------------
+
+bool VmCallForTest(uint32_t functionHash, const Value* args, int argc, Value* result, int maxTurns)
+{
+    *result = Value{0, VT_INT, SC_LOCAL, 0};
+    ScriptThread* previous = g_thread;
+    if (ScriptThread* old = FindThread(0)) {
+        if (old == previous) previous = nullptr;
+        ReleaseThread(old);
+    }
+    const uint8_t* target = LookupFunction(functionHash);
+    if (!target) { MakeCurrent(previous); return false; }
+    ScriptThread* t = NewScriptThread(0);
+    MakeCurrent(t);
+    // Frame 0 has nothing to return to: a null program counter makes the callee's return
+    // end the thread, leaving the result on frame 0's stack.
+    for (int i = argc - 1; i >= 0; --i) vm_push_value(ValueCopy(args[i]));
+    vm_push_int(argc);
+    CallFrame* f0 = g_frame;
+    f0->discard = 0;
+    PushFrame(t);
+    f0->stackTop -= argc + 1;
+    g_frame->pc = target;
+    bool done = false;
+    for (int turn = 0; turn < maxTurns; ++turn) {
+        MakeCurrent(t);
+        g_yield = 0;
+        RunThread(t);
+        if (!ThreadExists(t)) { t = nullptr; break; }
+        if (t->depth == 0 && t->termination != 0) { done = true; break; }
+    }
+    if (t && done && t->frames[0].stackTop > 1) {
+        *result = t->stack[t->frames[0].stackTop - 1];
+        --t->frames[0].stackTop;
+    }
+    if (t) ReleaseThread(t);
+    MakeCurrent(ThreadExists(previous) ? previous : nullptr);
+    return done;
+}
+
+int32_t VmCallIntForTest(uint32_t functionHash)
+{
+    Value r;
+    if (!VmCallForTest(functionHash, nullptr, 0, &r)) return INT32_MIN;
+    ValueRelease(r);
+    return static_cast<int32_t>(r.payload);
+}
+
+// ---- built-ins: loading and calling objects ----------------------------------------------------
+// They run script code themselves, so they take their arguments off the stack and handle
+// the keep and discard forms on their own.
+
+void VmReturnNow();
+
+// Removes the n topmost values (released).
+static void PopValues(int n)
+{
+    for (int i = 0; i < n; ++i) vm_pop();
+}
+
+// The end of a built-in that produced no call: arguments released, 0 left in the keep form.
+static void RawResult(int argc, int32_t result)
+{
+    PopValues(argc);
+    if (BiKeepsResult()) vm_push_int(result);
+}
+
+// Enters target as a function called with the extra values that lie on the stack top.
+static void EnterCall(int extra, bool keep)
+{
+    ScriptThread* t = g_thread;
+    CallFrame* caller = g_frame;
+    caller->discard = keep ? 0 : 1;
+    vm_push_int(extra);
+    PushFrame(t);
+    caller->stackTop -= extra + 1;
+}
+
+// The callee frame could not start: it returns 0 at once.
+static void ReturnZeroNow()
+{
+    vm_push_int(0);
+    VmReturnNow();
+}
+
+static void CallObjectEntry(const std::string& name, int extra, bool keep)
+{
+    EnterCall(extra, keep);
+    LoadObject(name.c_str());
+    ScriptObject* o = LoadScriptObject(name.c_str());
+    if (o->entryOffset == -1) {
+        ScriptError("[%s]実行関数が設定されていません。", name.c_str());
+        ReturnZeroNow();
+        return;
+    }
+    g_frame->pc = o->code + o->entryOffset;
+}
+
+void bi_load_library(int argc)
+{
+    if (argc < 1) { RawResult(argc, 0); return; }
+    std::string name = BiStr(0);
+    bool keep = BiKeepsResult();
+    vm_pop();
+    CallObjectEntry(name, argc - 1, keep);
+}
+
+static void CallFunctionIn(const std::string& name, uint32_t hash, int extra, bool keep)
+{
+    EnterCall(extra, keep);
+    LoadObject(name.c_str());
+    LoadScriptObject(name.c_str());
+    const uint8_t* target = FindFunction(hash);
+    if (!target) { ReturnZeroNow(); return; }
+    g_frame->pc = target;
+}
+
+void bi_call_function(int argc)
+{
+    if (argc < 2) { RawResult(argc, 0); return; }
+    std::string name = BiStr(0);
+    uint32_t hash = static_cast<uint32_t>(BiInt(1));
+    bool keep = BiKeepsResult();
+    PopValues(2);
+    CallFunctionIn(name, hash, argc - 2, keep);
+}
+
+void bi_call_function_name(int argc)
+{
+    if (argc < 2) { RawResult(argc, 0); return; }
+    std::string name = BiStr(0);
+    uint32_t hash = NameHash(BiStr(1));
+    bool keep = BiKeepsResult();
+    PopValues(2);
+    CallFunctionIn(name, hash, argc - 2, keep);
+}
+
+// The arguments after the first `skip` ones, deepest first, as copies.
+static std::vector<Value> SetArgumentsAside(int argc, int skip)
+{
+    std::vector<Value> saved;
+    for (int i = argc - 1; i >= skip; --i) saved.push_back(ValueCopy(BiArg(i)));
+    return saved;
+}
+
+// The fresh thread's frame 0 as if its function had been called with the saved arguments.
+static void PutArgumentsBack(const std::vector<Value>& saved)
+{
+    for (const Value& v : saved) vm_push_value(v);
+    vm_push_int(static_cast<int32_t>(saved.size()));
+    g_frame->localsBase = g_frame->stackTop;
+    g_yield = YIELD_TURN;
+}
+
+void bi_goto_object(int argc)
+{
+    if (argc < 1) { RawResult(argc, 0); return; }
+    std::string name = BiStr(0);
+    std::vector<Value> saved = SetArgumentsAside(argc, 1);
+    LoadObject(name.c_str());
+    StartObject(name.c_str());   // resets the thread: the stack and its arguments are released
+    PutArgumentsBack(saved);
+}
+
+void bi_goto_function(int argc)
+{
+    if (argc < 1) { RawResult(argc, 0); return; }
+    uint32_t hash = static_cast<uint32_t>(BiInt(0));
+    std::vector<Value> saved = SetArgumentsAside(argc, 1);
+    const uint8_t* target = FindFunction(hash);
+    ResetThread(g_thread);
+    g_frame->pc = target;        // null (a lookup given up on) ends the thread next turn
+    PutArgumentsBack(saved);
+}
+
+void bi_restart_object(int argc)
+{
+    std::string name = argc > 0 ? BiStr(0) : "";
+    std::snprintf(g_restartObject, sizeof g_restartObject, "%s", name.c_str());
+    LoadObject(name.c_str());
+    for (ScriptThread* t = g_threadList; t; t = t->next)
+        if (t->termination == 0) t->termination = 1;
+    RawResult(argc, 0);
+    g_yield = YIELD_WAIT;
+}
