@@ -5,7 +5,7 @@
 
 static std::string Tool() { return std::string(VELKIN_BINARY_DIR) + "/tools/arc/velkin-arc"; }
 
-static int Run(const std::string& args, std::string* out = nullptr)
+static int RunTool(const std::string& args, std::string* out = nullptr)
 {
     std::string cmd = "'" + Tool() + "' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
@@ -39,8 +39,8 @@ TEST_F(ToolTest, PackedFolderRoundTrips)
         SCOPED_TRACE(v);
         StorageResetForTests();
         std::string out;
-        ASSERT_EQ(Run("pack --version " + std::to_string(v) + " data.arc game", &out), 0) << out;
-        ASSERT_EQ(Run("verify data.arc", &out), 0) << out;
+        ASSERT_EQ(RunTool("pack --version " + std::to_string(v) + " data.arc game", &out), 0) << out;
+        ASSERT_EQ(RunTool("verify data.arc", &out), 0) << out;
         ASSERT_EQ(source_register("data", false), v == 3 ? 2 : 1);
         StorageSetBaseFolder("");
         EXPECT_EQ(Res("a.PNG"), "apng");
@@ -48,10 +48,10 @@ TEST_F(ToolTest, PackedFolderRoundTrips)
         EXPECT_EQ(Res("\x94\x77\x8C\x69.png"), "sjis");
         EXPECT_EQ(Res("tool.exe"), "<none>");
         EXPECT_EQ(Res("c.png"), "<none>");
-        ASSERT_EQ(Run("list data.arc --names game", &out), 0) << out;
+        ASSERT_EQ(RunTool("list data.arc --names game", &out), 0) << out;
         EXPECT_NE(out.find("sub/deep/b.OGG"), std::string::npos) << out;
         ASSERT_EQ(std::system("rm -rf ex"), 0);
-        ASSERT_EQ(Run("extract data.arc --names game -C ex", &out), 0) << out;
+        ASSERT_EQ(RunTool("extract data.arc --names game -C ex", &out), 0) << out;
         EXPECT_EQ(ReadFile("ex/sub/deep/b.OGG"), std::string(70000, 'b'));
         EXPECT_EQ(ReadFile(reinterpret_cast<const char*>(u8"ex/背景.png")), "sjis");
         EXPECT_EQ(ReadFile("ex/A.png"), "apng");
@@ -76,19 +76,19 @@ TEST_F(ToolTest, ExitCodesAndRefusals)
         {"--help", 0, "velkin-arc pack"},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(Run(c.args, &out), c.code) << c.args << "\n" << out;
+        EXPECT_EQ(RunTool(c.args, &out), c.code) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
     }
     struct stat st;
     EXPECT_NE(stat("dup.arc", &st), 0);   // a refused pack leaves nothing behind
     EXPECT_NE(stat("dup.arc.tmp", &st), 0);
     // A damaged archive fails verify; a name that leaves the target folder is not written.
-    ASSERT_EQ(Run("pack ok.arc ok", &out), 0) << out;
+    ASSERT_EQ(RunTool("pack ok.arc ok", &out), 0) << out;
     std::string arc = ReadFile("ok.arc");
     WriteFile("short.arc", arc.substr(0, arc.size() - 1));
-    EXPECT_EQ(Run("verify short.arc", &out), 1);
+    EXPECT_EQ(RunTool("verify short.arc", &out), 1);
     EXPECT_NE(out.find("damaged"), std::string::npos) << out;
     WriteFile("names.txt", "../one.png\n");
-    EXPECT_EQ(Run("extract ok.arc --names names.txt -C ex", &out), 1) << out;
+    EXPECT_EQ(RunTool("extract ok.arc --names names.txt -C ex", &out), 1) << out;
     EXPECT_NE(stat("one.png", &st), 0);
 }
