@@ -46,3 +46,9 @@ std::string Utf8ToSjis(const char* utf8, bool* ok = nullptr);
 int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool wait);
 // True (with the exit code) once the child started by plat_spawn(wait = false) has ended.
 bool plat_child_done(int pid, int* exitCode);
+
+// ---- save-file dialog ------------------------------------------------------------------
+// Asks for a path to save to, proposing `proposed`. Returns 1 with the chosen path in `out`,
+// 0 when the user cancelled, -1 when the dialog failed. Headless: the proposed path, 1.
+int plat_save_dialog(const char* title, const char* filter, const char* defaultExt, const char* proposed,
+                     std::string& out);

@@ -156,8 +156,11 @@ static bool StartExitRoutine(ScriptThread* t)
     return true;
 }
 
-void ProcessTermination()
+// One walk over the terminating threads. Returns true when it asked more threads to end
+// (children of ending threads, or every thread once the main thread ends).
+static bool TerminationWalk()
 {
+    bool requested = false;
     bool any = false;
     for (ScriptThread* t = g_threadList; t; t = t->next) {
         if (t->termination == 0 && t->parent && t->parent->termination != 0) {
@@ -166,9 +169,8 @@ void ProcessTermination()
         }
         if (t->termination != 0) any = true;
     }
-    if (!any) return;
+    if (!any) return false;
     bool mainEnded = false;
-    ScriptThread* current = g_thread;
     for (ScriptThread* t : Snapshot()) {
         if (!ThreadExists(t)) continue;
         if (t->termination == -1) {
@@ -201,7 +203,18 @@ void ProcessTermination()
     }
     if (mainEnded)
         for (ScriptThread* t = g_threadList; t; t = t->next)
-            if (t->termination == 0) t->termination = 1;
+            if (t->termination == 0) { t->termination = 1; requested = true; }
+    for (ScriptThread* t = g_threadList; t; t = t->next)
+        if (t->termination == 0 && t->parent && t->parent->termination != 0) requested = true;
+    return requested;
+}
+
+// Threads asked to end here are set on their way at once (finally blocks, on-exit routine),
+// so no thread runs on past a request before its finally blocks take over.
+void ProcessTermination()
+{
+    ScriptThread* current = g_thread;
+    while (TerminationWalk()) {}
     MakeCurrent(ThreadExists(current) ? current : nullptr);
 }
 
@@ -301,6 +314,9 @@ int FramePass()
     int result = 0;
     for (ScriptThread* t : Snapshot()) {
         if (!ThreadExists(t)) continue;
+        // A thread asked to end waits for the termination step, which moves it to its
+        // finally blocks; it does not run on past the request.
+        if (t->termination == 1) continue;
         bool isMain = t->id == 0;
         MakeCurrent(t);
         g_yield = YIELD_NONE;

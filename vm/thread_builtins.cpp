@@ -131,7 +131,7 @@ void bi_wait(int)
         } else {
             wake = -1;
         }
-        if (n >= -2 && (wake == 0 || wake == -1)) wake = wake == 0 ? 1 : -2;   // keep the special values free
+        if ((n >= 0 || n == -2) && (wake == 0 || wake == -1)) wake = wake == 0 ? 1 : -2;   // keep the special values free
         f->wakeTime = wake;
         f->waitStamp = g_presentedFrames;
         BiBlock();

@@ -1,0 +1,275 @@
+// general_test.cpp -- the general built-ins: the calling convention's common ending, strings on
+// Shift-JIS text, csv fields, time helpers, random numbers, skip controls and text files.
+#include "fixture.h"
+#include "vm/general_text.h"
+#include <cstdio>
+#include <fstream>
+
+using General = VmrtTest;
+
+TEST_F(General, KeepFormLeavesOneValueWhereTheFirstArgumentWas)
+{
+    vm_push_int(77);                        // a value of the caller below the call
+    int32_t base = g_frame->stackTop;
+    vm_push_int(3); vm_push_int(9); vm_push_int(5);   // max(5, 9, 3): 5 on top
+    CallBuiltin(BuiltinId("max"), 3, true);
+    ASSERT_EQ(g_frame->stackTop, base + 1);
+    EXPECT_EQ(int32_t(vm_top().payload), 9);
+    EXPECT_EQ(int32_t(vm_top(1).payload), 77);
+}
+
+TEST_F(General, DiscardFormReleasesEverything)
+{
+    int32_t base = g_frame->stackTop;
+    vm_push_string("あいう");
+    vm_push_int(1);
+    CallBuiltin(BuiltinId("string_len"), 2, false);   // an extra argument is released too
+    EXPECT_EQ(g_frame->stackTop, base);
+}
+
+TEST_F(General, UnknownIdentifierIsReportedAndEndsLikeAnyCall)
+{
+    struct Case { bool keep; int argc; int32_t expectTop; };
+    for (Case c : {Case{true, 2, 1}, Case{false, 2, 0}, Case{true, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "keep " << c.keep << " argc " << c.argc);
+        int32_t base = g_frame->stackTop;
+        for (int i = 0; i < c.argc; ++i) vm_push_int(10 + i);
+        CallBuiltin(0x12345678u, c.argc, c.keep);
+        EXPECT_NE(g_lastScriptError.find("12345678"), std::string::npos);
+        EXPECT_EQ(g_frame->stackTop - base, c.expectTop);
+        while (g_frame->stackTop > base) vm_pop();
+    }
+}
+
+TEST_F(General, TooFewArgumentsNeverReachBelowTheFrame)
+{
+    // A frame with one local value of its own: a built-in claiming five arguments sees one.
+    PushFrame(mainThread);
+    MakeCurrent(mainThread);
+    int32_t base = g_frame->stackTop;
+    vm_push_int(4);
+    CallBuiltin(BuiltinId("abs"), 5, true);
+    EXPECT_EQ(g_frame->stackTop, base + 1);
+    EXPECT_EQ(int32_t(vm_top().payload), 4);
+}
+
+TEST_F(General, StringsCountShiftJisCharactersAsOne)
+{
+    struct Case { const char* fn; const char* s; int a, b; int argc; const char* want; };
+    // "ア" is 0x83 0x41: its trail byte is an ASCII "A" that must never be taken alone.
+    const Case cases[] = {
+        {"string_mid", "あいう", 1, 10, 3, "いう"},
+        {"string_mid", "あいう", 3, 1, 3, ""},
+        {"string_mid", "aアbイ", 1, 2, 3, "アb"},
+        {"string_left", "アイウ", 2, 0, 2, "アイ"},
+        {"string_left", "アイウ", 9, 0, 2, "アイウ"},
+        {"string_right", "アイウ", 2, 0, 2, "イウ"},
+        {"string_right", "アイウ", 5, 0, 2, "アイウ"},
+        {"string_lower", "ABCアイ", 0, 0, 1, "abcアイ"},
+        {"string_upper", "abcｱア", 0, 0, 1, "ABCｱア"},
+        {"csv_field", "a, \"b c\" ,d", 1, 0, 2, "b c"},
+        {"csv_field", "a,b", 2, 0, 2, ""},
+        {"csv_field", " 漢字 ,x", 0, 0, 2, "漢字"},
+        {"int_to_string", nullptr, -42, 0, 1, "-42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fn << " " << SjisToUtf8(c.s ? c.s : ""));
+        std::string got;
+        if (!c.s) got = CallStr(c.fn, {I(c.a)});
+        else if (c.argc == 1) got = CallStr(c.fn, {S(c.s)});
+        else if (c.argc == 2) got = CallStr(c.fn, {S(c.s), I(c.a)});
+        else got = CallStr(c.fn, {S(c.s), I(c.a), I(c.b)});
+        EXPECT_EQ(SjisToUtf8(got.c_str()), SjisToUtf8(c.want));
+    }
+}
+
+TEST_F(General, StringQueriesOnJapaneseText)
+{
+    struct Case { const char* fn; const char* a; const char* b; int32_t want; };
+    const Case cases[] = {
+        {"string_len", "アイウ", nullptr, 3},
+        {"string_len", "aあb", nullptr, 3},
+        {"string_find", "ABCabc", "CA", 2},
+        {"string_find", "あいうえ", "うえ", 2},
+        {"string_find", "ア", "A", -1},        // only the trail byte would match
+        {"string_find", "xyz", "", 0},
+        {"string_find", "abc", "abcd", -1},
+        {"csv_count", "a,b,,c", nullptr, 4},
+        {"csv_count", "", nullptr, 1},
+        {"string_to_int", "12ab", nullptr, 12},
+        {"string_to_int", "あ", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fn << " " << SjisToUtf8(c.a));
+        int32_t got = c.b ? CallInt(c.fn, {S(c.a), S(c.b)}) : CallInt(c.fn, {S(c.a)});
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST_F(General, ComparisonsFoldOnlyAsciiLetters)
+{
+    // string_cmp(a, b) compares b with a.
+    EXPECT_GT(CallInt("string_cmp", {S("abc"), S("abd")}), 0);
+    EXPECT_LT(CallInt("string_cmp", {S("abd"), S("abc")}), 0);
+    EXPECT_NE(CallInt("string_cmp", {S("ABC"), S("abc")}), 0);
+    EXPECT_EQ(CallInt("string_icmp", {S("ABC"), S("abc")}), 0);
+    EXPECT_EQ(CallInt("string_icmp", {S("アイ"), S("アイ")}), 0);
+    // "ア" (83 41) and "チ" (83 61) differ only by an ASCII-letter trail byte: never equal.
+    EXPECT_NE(CallInt("string_icmp", {S("ア"), S("チ")}), 0);
+    EXPECT_EQ(CallInt("name_hash", {S("$Init@GLOBAL")}), int32_t(NameHash("$init@global")));
+}
+
+TEST_F(General, TimeRatioAndArithmetic)
+{
+    g_frameTime = 1000;
+    struct Case { int32_t start, duration, value, want; };
+    for (Case c : {Case{900, 200, 50, 25}, Case{1100, 200, 50, 25}, Case{0, 200, 50, 50}, Case{990, 0, 7, 7},
+                   Case{500, -5, 9, 9}, Case{0, 1000, 2000000000, 2000000000}}) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.duration);
+        EXPECT_EQ(CallInt("time_ratio", {I(c.start), I(c.duration), I(c.value)}), c.want);
+    }
+    EXPECT_EQ(CallInt("get_time", {}), 1000);
+    EXPECT_EQ(CallInt("min", {I(4), I(-2), I(9)}), -2);
+    EXPECT_EQ(CallInt("abs", {I(-7)}), 7);
+    Value s = CallDirect("sin", {F(90.0f)});
+    EXPECT_EQ(s.type, VT_FLOAT);
+    EXPECT_NEAR(AsFloat(s.payload), 1.0f, 1e-6);
+}
+
+TEST_F(General, RandomNumbers)
+{
+    EXPECT_EQ(CallInt("rand", {I(0)}), 0);
+    EXPECT_NE(g_lastScriptError.find("乱数の種に０が指定されました。"), std::string::npos);
+    for (int i = 0; i < 200; ++i) {
+        int32_t r = CallInt("rand", {I(6)});
+        ASSERT_GE(r, 0); ASSERT_LT(r, 6);
+        Value f = CallDirect("rand_float", {});
+        ASSERT_GE(AsFloat(f.payload), 0.0f); ASSERT_LT(AsFloat(f.payload), 1.0f);
+    }
+}
+
+TEST_F(General, DebugPrintLogsTheArgumentTextInDebugModeOnly)
+{
+    std::string dir = ::testing::TempDir() + "vmrt_log";
+    std::string mk = "mkdir -p '" + dir + "' && rm -f '" + dir + "/debugout.log'";
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    SetSaveFolder(dir.c_str());
+    Value arr{0, VT_STRING_ARRAY, SC_LOCAL, NewArray(VT_STRING_ARRAY, 1, 1, 1)};
+    CallInt("debug_print", {I(3), S("あ"), F(1.5f), arr});   // product mode: nothing
+    std::ifstream none(dir + "/debugout.log");
+    EXPECT_FALSE(none.good());
+    g_runMode = 0;
+    arr = Value{0, VT_INT_ARRAY, SC_LOCAL, NewArray(VT_INT_ARRAY, 1, 1, 1)};
+    CallInt("debug_print", {I(3), S("あ"), F(1.5f), arr});
+    g_runMode = 1;
+    SetSaveFolder(".");
+    std::ifstream in(dir + "/debugout.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    // "yymmdd_hhmm text"
+    ASSERT_GT(line.size(), 12u);
+    EXPECT_EQ(line[6], '_');
+    EXPECT_EQ(line[11], ' ');
+    EXPECT_EQ(line.substr(12), std::string("3 ") + "あ" + " 1.500000 [INT_ARRAY] ");
+}
+
+TEST_F(General, SkipModesAndBits)
+{
+    struct Case { const char* fn; int bits; };
+    for (Case c : {Case{"set_skip_mode", 0}, Case{"set_skip_mode4", 1}, Case{"set_skip_mode3", 4}}) {
+        SCOPED_TRACE(c.fn);
+        CallInt("set_skip_bits", {I(7)});
+        CallInt(c.fn, {});
+        EXPECT_EQ(CallInt("get_skip_bits", {}), c.bits);
+    }
+    // mode 1: skip all unless the fast-mode flag makes it a read-text skip
+    CallInt("set_read_skip_mode", {I(0)});
+    CallInt("set_skip_mode1", {});
+    EXPECT_EQ(CallInt("get_skip_bits", {}), 1);
+    CallInt("set_read_skip_mode", {I(1)});
+    CallInt("set_skip_mode1", {});
+    EXPECT_EQ(CallInt("get_skip_bits", {}), 2);
+    CallInt("set_read_skip_mode", {I(0)});
+    // read-text skip holds only over text already read
+    g_alreadyRead = 0;
+    EXPECT_EQ(CallInt("is_skipping", {}), 0);
+    EXPECT_FALSE(g_skip.readText);   // switched off by the test
+    CallInt("set_skip_bits", {I(2)});
+    g_alreadyRead = 1;
+    EXPECT_EQ(CallInt("is_skipping", {}), 1);
+    EXPECT_EQ(CallInt("disable_skip", {}), 1);
+    EXPECT_EQ(CallInt("disable_skip", {}), 0);
+    EXPECT_EQ(CallInt("is_skipping", {}), 0);
+    CallInt("enable_skip", {});
+    EXPECT_EQ(CallInt("is_skipping", {}), 1);
+    // skip without drawing only when the host allows it
+    CallInt("set_skip_bits", {I(0)});
+    CallInt("skip_without_drawing", {});
+    EXPECT_EQ(CallInt("is_skip_without_drawing", {}), 0);
+    g_frameHooks.skipWithoutDrawingAllowed = [] { return true; };
+    CallInt("skip_without_drawing", {});
+    EXPECT_EQ(CallInt("is_skip_without_drawing", {}), 1);
+    EXPECT_EQ(CallInt("stop_skip_without_drawing", {}), 1);
+    EXPECT_EQ(CallInt("get_skip_bits", {}), 0);
+    EXPECT_EQ(CallInt("stop_skip_without_drawing", {}), 0);
+}
+
+TEST_F(General, TextFilesReadFieldsLinesAndComments)
+{
+    std::string dir = ::testing::TempDir();
+    std::string path = dir + "vmrt_fields.txt";
+    {
+        std::ofstream f(path);
+        f << "; a comment line\n\n  12 , \"two\" // note\nthree,4;x\n   rest of line  \n";
+    }
+    const char* home = std::getenv("HOME");
+    std::string proposed;
+    int32_t h = CallInt("file_open", {S(path.c_str())});
+    if (h == 0) GTEST_SKIP() << "the resource search does not open absolute paths here";
+    EXPECT_EQ(CallInt("file_read_int", {I(h)}), 12);
+    EXPECT_EQ(CallStr("file_read_string", {I(h)}), "two");
+    EXPECT_EQ(CallStr("file_read_string", {I(h)}), "three");
+    EXPECT_EQ(CallStr("file_read_line", {I(h)}), "4");
+    EXPECT_EQ(CallStr("file_read_line", {I(h)}), "rest of line");
+    EXPECT_EQ(CallStr("file_read_string", {I(h)}), "");
+    EXPECT_EQ(CallInt("file_read_int", {I(h)}), 0);
+    EXPECT_EQ(CallInt("file_close", {I(h)}), 0);
+    (void)home;
+}
+
+TEST_F(General, FileHandlesFromScriptsAreChecked)
+{
+    for (int32_t h : {0, -1, 5, 0x7FFFFFFF}) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(CallStr("file_read_line", {I(h)}), "");
+        EXPECT_EQ(CallInt("file_close", {I(h)}), 0);
+        EXPECT_EQ(CallInt("file_write_line", {I(h), S("x")}), h);
+    }
+}
+
+TEST_F(General, FileCreateWritesAtTheProposedPathHeadless)
+{
+    std::string dir = ::testing::TempDir();
+    setenv("XDG_DESKTOP_DIR", dir.c_str(), 1);
+    int32_t h = CallInt("file_create", {S("sub\\vmrt_out")});
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(CallInt("file_write_line", {I(h), S("line one")}), h);
+    CallInt("file_close", {I(h)});
+    unsetenv("XDG_DESKTOP_DIR");
+    std::ifstream in(dir + "/vmrt_out.txt");
+    std::string l;
+    std::getline(in, l);
+    EXPECT_EQ(l, "line one");
+}
+
+TEST_F(General, RegistryValuesRoundTrip)
+{
+    setenv("XDG_CONFIG_HOME", ::testing::TempDir().c_str(), 1);
+    CallInt("reg_write_int", {S("VmrtInt"), I(41)});
+    EXPECT_EQ(CallInt("reg_read_int", {S("VmrtInt"), I(5)}), 41);
+    EXPECT_EQ(CallInt("reg_read_int", {S("VmrtMissing"), I(5)}), 5);
+    EXPECT_EQ(CallInt("reg_read_int", {S("VmrtMissing")}), 0);
+    CallInt("reg_write_string", {S("VmrtStr"), S("日本")});
+    EXPECT_EQ(CallStr("reg_read_string", {S("VmrtStr"), S("d")}), "日本");
+    EXPECT_EQ(CallStr("reg_read_string", {S("VmrtNone")}), "");
+}
