@@ -1,6 +1,7 @@
 // headless.cpp -- boxes on stderr and the clock, for runs without a display.
-// The SDL2 back-end takes over boxes when a window exists.
+// The SDL2 back-end takes over boxes once its video is up and the run is not headless.
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include <cstdio>
 #include <ctime>     // Required for: clock_gettime, nanosleep (<chrono> does not build with the Shift-JIS literal set)
 
@@ -36,18 +37,26 @@ static int Continuing(int buttons)
 
 int plat_headless_box(const char* text, const char* caption, int buttons, int /*icon*/)
 {
-    std::string line = SjisToUtf8(text ? text : "");
+    std::string line = text ? text : "";
     for (char& c : line) if (c == '\n' || c == '\r') c = ' ';
     int answer = Offers(buttons, g_boxAnswer) ? g_boxAnswer : Continuing(buttons);
-    std::fprintf(stderr, "[box] %s: %s\n", SjisToUtf8(caption ? caption : "").c_str(), line.c_str());
+    std::fprintf(stderr, "[box] %s: %s\n", caption ? caption : "", line.c_str());
     std::fflush(stderr);
     return answer;
 }
 
-// Until the SDL2 back-end is wired in, every box is a headless box.
+int plat_message_box_u8(const char* text, const char* caption, int buttons, int icon)
+{
+    if (!g_headless) {
+        int r = plat_sdl_box(text, caption, buttons, icon);
+        if (r > 0) return r;
+    }
+    return plat_headless_box(text, caption, buttons, icon);
+}
+
 int plat_message_box(const char* text, const char* caption, int buttons, int icon)
 {
-    return plat_headless_box(text, caption, buttons, icon);
+    return plat_message_box_u8(SjisToUtf8(text ? text : "").c_str(), SjisToUtf8(caption ? caption : "").c_str(), buttons, icon);
 }
 
 static uint32_t RealClock()

@@ -20,6 +20,9 @@ enum PlatBoxAnswer { PLAT_ID_OK = 1, PLAT_ID_CANCEL = 2, PLAT_ID_RETRY = 4, PLAT
 // continues (OK, Yes or Retry).
 int plat_message_box(const char* text, const char* caption, int buttons, int icon);
 
+// The same with UTF-8 text and caption (texts that have no Shift-JIS form).
+int plat_message_box_u8(const char* text, const char* caption, int buttons, int icon);
+
 // Headless answer for every box: PLAT_ID_OK, PLAT_ID_CANCEL, ... or 0 for "the button that continues".
 void plat_set_box_answer(int answer);
 bool plat_is_headless();
@@ -39,6 +42,118 @@ std::string SjisToUtf8(const char* sjis, size_t len);
 // Converts UTF-8 to Shift-JIS; *ok (when given) becomes false if some character has no CP932 form.
 std::string Utf8ToSjis(const char* utf8, bool* ok = nullptr);
 
+// ---- save-file dialog ------------------------------------------------------------------
+// Asks for a path to save to, proposing `proposed`. Returns 1 with the chosen path in `out`,
+// 0 when the user cancelled, -1 when the dialog failed. Headless: the proposed path, 1.
+int plat_save_dialog(const char* title, const char* filter, const char* defaultExt, const char* proposed,
+                     std::string& out);
+
+// ---- folders and files -------------------------------------------------------------------
+std::string plat_config_folder();     // $XDG_CONFIG_HOME, else ~/.config
+std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
+std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
+std::string plat_executable_folder();
+bool plat_set_current_folder(const std::string& path);
+bool plat_is_dir(const std::string& path);
+bool plat_is_file(const std::string& path);
+bool plat_dir_empty(const std::string& path);
+bool plat_make_dirs(const std::string& path);          // with every missing parent
+bool plat_remove_tree(const std::string& path);        // depth first
+// Writes a temporary file beside path and renames it over path; with sync, the data and the
+// folder entry are forced to disk first.
+bool plat_write_file_atomic(const std::string& path, const void* data, size_t len, bool sync);
+// Whole file; false when missing or larger than maxBytes.
+bool plat_read_file(const std::string& path, std::string& out, size_t maxBytes);
+
+// ---- single instance ---------------------------------------------------------------------
+// 1 this process holds the lock of that name, 0 another process holds it, -1 failure.
+int plat_instance_lock(const char* name);
+void plat_instance_unlock();
+std::string plat_lock_path(const char* name);
+
+// ---- display and window ------------------------------------------------------------------
+struct PlatRect { int x, y, w, h; };
+struct PlatDisplayMode { int w, h, bits, freq; };
+constexpr int PLAT_POS_SYSTEM = -0x7fffffff;   // let the system place the window
+
+// Starts the SDL2 back-end (video, events, controllers). False when no display can be
+// opened; the reason is in plat_last_error().
+bool plat_video_init();
+const char* plat_last_error();
+void plat_video_quit();
+bool plat_has_window();
+bool plat_window_create(const char* title, int x, int y, int clientW, int clientH);
+void plat_window_set_title(const char* title);
+void plat_window_set_client_size(int w, int h);
+void plat_window_client_size(int* w, int* h);
+void plat_window_position(int* x, int* y);       // outer top-left corner
+void plat_window_set_position(int x, int y);
+void plat_window_border(int* left, int* top);    // decoration sizes (0 until known)
+void plat_window_show();
+void plat_window_raise();
+void plat_window_set_topmost(bool on);
+bool plat_window_minimised();
+bool plat_window_focused();
+// Full screen at a display mode (bits and frequency 0 = any); false when refused.
+bool plat_window_fullscreen(const PlatDisplayMode& mode);
+void plat_window_windowed();
+PlatRect plat_primary_screen();
+PlatRect plat_virtual_screen();
+PlatRect plat_work_area();
+int plat_display_modes(PlatDisplayMode* out, int max);
+// Headless and tests: the screens and modes the layer reports.
+void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const PlatDisplayMode* modes, int count);
+
+// Presents a 24-bit page (B, G, R bytes, rows of `stride` bytes) scaled by scaleX/scaleY
+// thousandths at (originX, originY) of the client area; the rest is black.
+void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int scaleY, int originX, int originY);
+
+// ---- events ------------------------------------------------------------------------------
+enum PlatEventType {
+    PE_NONE, PE_KEY_DOWN, PE_KEY_UP, PE_MOUSE_MOVE, PE_BUTTON_DOWN, PE_BUTTON_UP, PE_BUTTON_DOUBLE,
+    PE_WHEEL, PE_FOCUS_GAINED, PE_FOCUS_LOST, PE_MOUSE_LEAVE, PE_CLOSE, PE_MINIMISED, PE_RESTORED,
+    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT
+};
+enum PlatButton { PLAT_BUTTON_LEFT = 1, PLAT_BUTTON_MIDDLE = 2, PLAT_BUTTON_RIGHT = 3 };
+struct PlatEvent {
+    int type;
+    int vk;          // keys: Windows virtual-key code
+    bool repeat;     // keys: an auto-repeat
+    int x, y;        // mouse: client coordinates
+    int button;      // PlatButton
+    int wheel;       // +1 up, -1 down
+    int code;        // PE_QUIT: exit code
+};
+bool plat_poll_event(PlatEvent* ev);
+// Queues an event as if it came from the system (scripted input, synthesised keys).
+void plat_push_event(const PlatEvent& ev);
+// The quit request: the next pump sees PE_QUIT with this code.
+void plat_post_quit(int code);
+// Keyboard state kept from the events seen (the asynchronous key state).
+bool plat_key_down(int vk);
+bool plat_caps_lock();
+void plat_set_caps_lock(bool on);   // synthesised Caps Lock press and release
+// Maps an SDL scancode number to a Windows virtual-key code (0 when there is none).
+int plat_vk_from_scancode(int scancode);
+
+// ---- mouse cursor ------------------------------------------------------------------------
+void plat_cursor_show(bool shown);
+bool plat_cursor_shown();
+void plat_cursor_position(int* x, int* y);       // client coordinates
+void plat_cursor_warp(int x, int y);
+void plat_mouse_capture(bool on);
+void plat_cursor_confine(const PlatRect* rect);   // null: free
+
+// ---- clipboard ---------------------------------------------------------------------------
+std::string plat_clipboard_text();               // Shift-JIS
+bool plat_clipboard_set_text(const char* sjis);
+
+// ---- game controllers --------------------------------------------------------------------
+// The position of controller `index` as the joystick reads it: axes 0-65535 (32767 centre)
+// and a button mask (bit 0 = button 1). False when there is no such controller.
+struct PlatJoy { uint32_t x, y; uint32_t buttons; };
+bool plat_joystick_read(int index, PlatJoy* out);
+
 // ---- child processes -----------------------------------------------------------------------
 // Starts argv[0] (looked up in PATH when it has no '/') with the arguments as given, never
 // through a shell, in workdir (null = the current folder). wait: blocks until it ends and
@@ -46,9 +161,3 @@ std::string Utf8ToSjis(const char* utf8, bool* ok = nullptr);
 int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool wait);
 // True (with the exit code) once the child started by plat_spawn(wait = false) has ended.
 bool plat_child_done(int pid, int* exitCode);
-
-// ---- save-file dialog ------------------------------------------------------------------
-// Asks for a path to save to, proposing `proposed`. Returns 1 with the chosen path in `out`,
-// 0 when the user cancelled, -1 when the dialog failed. Headless: the proposed path, 1.
-int plat_save_dialog(const char* title, const char* filter, const char* defaultExt, const char* proposed,
-                     std::string& out);

@@ -10,8 +10,12 @@
 
 std::string DebugLogPath() { return std::string(SaveFolder()) + "/debugout.log"; }
 
+// Set by the host's --log-stdout: every line is also echoed as it is logged.
+void (*g_debugLogEcho)(const char* line) = nullptr;
+
 void DebugLogLine(const char* text)
 {
+    if (g_debugLogEcho) g_debugLogEcho(text ? text : "");
     if (IsProductMode()) return;
     std::FILE* f = std::fopen(DebugLogPath().c_str(), "a");
     if (!f) return;

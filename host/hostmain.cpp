@@ -1,0 +1,690 @@
+// hostmain.cpp -- the program's entry: command line, start-up steps, the main loop and shutdown.
+#include "host/hostmain.h"
+#include "host/config.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "host/window.h"
+#include "platform/base.h"
+#include "platform/platform.h"
+#include "storage/storage.h"
+#include "vm/frameloop.h"
+#include "vm/object.h"
+#include "vm/thread.h"
+#include <png.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/sysinfo.h>
+#include <vector>
+
+HostPrefs g_prefs;
+extern void (*g_debugLogEcho)(const char* line);
+uint64_t g_imageCacheBudget = 0;
+bool g_shutdownGuard = false;
+static HostOptions g_opt;
+static bool g_shutdownDone = false;
+static long g_passes = 0;
+static bool g_discardCache = false;
+static const char kDefaultTitle[] = "ＶＥＬＫＩＮ　スクリプトエンジン";
+static const char kSettingsFile[] = "velkin.env";
+
+// ---- command line ------------------------------------------------------------------------------
+
+static const char kUsage[] =
+    "usage: velkin [options] [GAME_DIR]\n"
+    "Runs the game in GAME_DIR (default: the current folder).\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n"
+    "  --headless             no display and no audio device; message boxes go to stderr\n"
+    "  --answer=BUTTON        headless answer to every box: ok, cancel, yes, no or retry\n"
+    "  --frames N             run N passes of the frame loop, then shut down normally (exit 0)\n"
+    "  --log-stdout           also write every debug-log line to stdout\n"
+    "  --clock-step MS        the timer advances by exactly MS per frame-loop pass\n"
+    "  --seed N               seed the random generator with N\n"
+    "  --input FILE           scripted input (see docs/host.md)\n"
+    "  --screenshot FILE      write the front buffer as PNG at shutdown\n";
+
+static bool ParseLong(const std::string& s, long long lo, long long hi, long long& out)
+{
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, std::string& err)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i], val;
+        bool hasVal = false;
+        size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) { val = a.substr(eq + 1); a = a.substr(0, eq); hasVal = true; }
+        auto need = [&](std::string& v) {
+            if (hasVal) { v = val; return true; }
+            if (i + 1 >= argc) { err = "velkin: " + a + " needs a value\n"; return false; }
+            v = argv[++i];
+            return true;
+        };
+        long long n;
+        if (a == "--help" || a == "-h") { out = kUsage; return 0; }
+        if (a == "--version") { out = "velkin " + std::string(VELKIN_VERSION_TEXT) + "\n"; return 0; }
+        if (a == "--headless") { opt.headless = true; continue; }
+        if (a == "--log-stdout") { opt.logStdout = true; continue; }
+        if (a == "--answer") {
+            std::string v;
+            if (!need(v)) return 2;
+            if (v == "ok") opt.answer = PLAT_ID_OK; else if (v == "cancel") opt.answer = PLAT_ID_CANCEL;
+            else if (v == "yes") opt.answer = PLAT_ID_YES; else if (v == "no") opt.answer = PLAT_ID_NO;
+            else if (v == "retry") opt.answer = PLAT_ID_RETRY;
+            else { err = "velkin: --answer takes ok, cancel, yes, no or retry\n"; return 2; }
+            continue;
+        }
+        if (a == "--frames" || a == "--clock-step" || a == "--seed") {
+            std::string v;
+            if (!need(v)) return 2;
+            long long hi = a == "--seed" ? 4294967295LL : 2147483647LL;
+            if (!ParseLong(v, 0, hi, n)) { err = "velkin: " + a + " takes a number, not \"" + v + "\"\n"; return 2; }
+            if (a == "--frames") opt.frames = static_cast<long>(n);
+            else if (a == "--clock-step") opt.clockStep = static_cast<uint32_t>(n);
+            else { opt.seed = static_cast<unsigned>(n); opt.seedGiven = true; }
+            continue;
+        }
+        if (a == "--input") { if (!need(opt.inputFile)) return 2; continue; }
+        if (a == "--screenshot") { if (!need(opt.screenshot)) return 2; continue; }
+        if (a.rfind("-", 0) == 0) { err = "velkin: unknown option " + a + " (see --help)\n"; return 2; }
+        if (!opt.gameDir.empty()) { err = "velkin: more than one game folder given\n"; return 2; }
+        opt.gameDir = argv[i];
+    }
+    return -1;
+}
+
+// ---- preferences -------------------------------------------------------------------------------
+
+static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void ReadStartupPrefs()
+{
+    g_prefs.nanido = Clamp(reg_read_int("NANIDO", 1), 0, 4);
+    g_prefs.gameSpeed = Clamp(reg_read_int("GameSpeed", 1), 0, 3);
+    g_prefs.winStat = reg_read_int("WinStat", 0);
+    reg_write_text_flushed("WinStat", "0");   // a crash in full screen starts windowed
+    g_prefs.topmost = reg_read_int("TOPMOST", 0);
+    g_prefs.fullScFreq = reg_read_int("FullScFreq", 0);
+    g_prefs.fullScBits = reg_read_int("FullScBits", 0);
+    g_prefs.fullScreenFit = reg_read_int("FullScreenFit", setting_int("FITTOSCREEN", 0) == 2 ? 1 : 0);
+    g_prefs.saveScreenpos = reg_read_int("SaveScreenpos", 1);
+    g_fastModeFlag = reg_read_int("FastModeFlg_AR", 0) != 0;
+}
+
+void ReadSpeedPrefs()
+{
+    g_prefs.effectSpeed = pref_int("EffectSpeed", "EFFECTSPEED", 1000);
+    g_prefs.mojiSpeed = pref_int("MojiSpeed", "MOJISPEED", 1000);
+    g_prefs.autoSpeed = pref_int("AutoSpeed", "AUTOSPEED", 1000);
+}
+
+uint64_t ImageCacheBudget(uint64_t available)
+{
+    const uint64_t MB = 1024 * 1024;
+    if (available == ~0ull) available = MB;
+    if (available < 8 * MB) return 4 * MB;
+    if (available > 512 * MB) return 256 * MB;
+    return available / 2;
+}
+
+// ---- scripted input ----------------------------------------------------------------------------
+
+struct ScriptedEvent { long frame; PlatEvent ev; bool game; };
+static std::vector<ScriptedEvent> g_script;
+static size_t g_scriptPos = 0;
+
+int VirtualKeyByName(const char* name)
+{
+    std::string n = name;
+    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    long long v;
+    if (ParseLong(n, 1, 255, v)) return static_cast<int>(v);
+    if (n.size() == 1 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= '0' && n[0] <= '9'))) return n[0];
+    if (n.size() >= 2 && n[0] == 'F' && ParseLong(n.substr(1), 1, 24, v)) return 0x6F + static_cast<int>(v);
+    static const struct { const char* name; int vk; } names[] = {
+        {"BACK", 8}, {"TAB", 9}, {"RETURN", 13}, {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17}, {"CTRL", 17}, {"ALT", 18},
+        {"CAPITAL", 20}, {"CAPSLOCK", 20}, {"ESCAPE", 27}, {"ESC", 27}, {"SPACE", 32}, {"PRIOR", 33}, {"PAGEUP", 33},
+        {"NEXT", 34}, {"PAGEDOWN", 34}, {"END", 35}, {"HOME", 36}, {"LEFT", 37}, {"UP", 38}, {"RIGHT", 39}, {"DOWN", 40},
+        {"INSERT", 45}, {"DELETE", 46}};
+    for (const auto& k : names) if (n == k.name) return k.vk;
+    return 0;
+}
+
+static int ButtonByName(const std::string& s)
+{
+    if (s == "left") return PLAT_BUTTON_LEFT;
+    if (s == "right") return PLAT_BUTTON_RIGHT;
+    if (s == "middle") return PLAT_BUTTON_MIDDLE;
+    return 0;
+}
+
+bool LoadInputScript(const std::string& text, std::string& err)
+{
+    g_script.clear();
+    g_scriptPos = 0;
+    size_t pos = 0;
+    int lineNo = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::vector<std::string> w;
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            size_t j = i;
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+            if (j > i) w.push_back(line.substr(i, j - i));
+            i = j;
+        }
+        if (w.empty()) continue;
+        auto bad = [&](const char* why) { err = "input line " + std::to_string(lineNo) + ": " + why; return false; };
+        long long frame;
+        if (!ParseLong(w[0], 0, 2147483647LL, frame)) return bad("the first word must be a frame number");
+        if (w.size() < 2) return bad("an action is missing");
+        const std::string& act = w[1];
+        std::vector<long long> num;
+        auto nums = [&](size_t from, size_t count) {
+            if (w.size() != from + count) return false;
+            num.clear();
+            for (size_t k = from; k < w.size(); ++k) {
+                long long v;
+                if (!ParseLong(w[k], -100000, 100000, v)) return false;
+                num.push_back(v);
+            }
+            return true;
+        };
+        PlatEvent ev{};
+        if (act == "key") {
+            if (w.size() != 4 || (w[2] != "down" && w[2] != "up")) return bad("use: FRAME key down|up KEY");
+            ev.vk = VirtualKeyByName(w[3].c_str());
+            if (!ev.vk) return bad("unknown key");
+            ev.type = w[2] == "down" ? PE_KEY_DOWN : PE_KEY_UP;
+            g_script.push_back({static_cast<long>(frame), ev, false});
+        } else if (act == "move") {
+            if (!nums(2, 2)) return bad("use: FRAME move X Y");
+            ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
+            g_script.push_back({static_cast<long>(frame), ev, true});
+        } else if (act == "down" || act == "up" || act == "click") {
+            if (w.size() != 5 || !ButtonByName(w[2]) || !nums(3, 2)) return bad("use: FRAME down|up|click BUTTON X Y");
+            ev.button = ButtonByName(w[2]); ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
+            ev.type = PE_MOUSE_MOVE;
+            g_script.push_back({static_cast<long>(frame), ev, true});
+            if (act != "up") { ev.type = PE_BUTTON_DOWN; g_script.push_back({static_cast<long>(frame), ev, true}); }
+            if (act != "down") { ev.type = PE_BUTTON_UP; g_script.push_back({static_cast<long>(frame) + (act == "click"), ev, true}); }
+        } else if (act == "drag") {
+            if (w.size() != 7 || !ButtonByName(w[2]) || !nums(3, 4)) return bad("use: FRAME drag BUTTON X1 Y1 X2 Y2");
+            ev.button = ButtonByName(w[2]);
+            ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
+            g_script.push_back({static_cast<long>(frame), ev, true});
+            ev.type = PE_BUTTON_DOWN; g_script.push_back({static_cast<long>(frame), ev, true});
+            ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[2]); ev.y = static_cast<int>(num[3]);
+            g_script.push_back({static_cast<long>(frame) + 1, ev, true});
+            ev.type = PE_BUTTON_UP; g_script.push_back({static_cast<long>(frame) + 2, ev, true});
+        } else if (act == "close") {
+            if (w.size() != 2) return bad("use: FRAME close");
+            ev.type = PE_CLOSE;
+            g_script.push_back({static_cast<long>(frame), ev, false});
+        } else {
+            return bad("unknown action (key, move, down, up, click, drag, close)");
+        }
+    }
+    std::stable_sort(g_script.begin(), g_script.end(), [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    return true;
+}
+
+int InputScriptLength() { return static_cast<int>(g_script.size()); }
+
+void FeedInputScript(long pass)
+{
+    while (g_scriptPos < g_script.size() && g_script[g_scriptPos].frame <= pass) {
+        ScriptedEvent s = g_script[g_scriptPos++];
+        if (s.game) GameToClient(s.ev.x, s.ev.y, &s.ev.x, &s.ev.y);
+        plat_push_event(s.ev);
+    }
+}
+
+// ---- screenshot ----------------------------------------------------------------------------------
+
+bool WritePngFile(const char* path, const uint8_t* bgr, int w, int h)
+{
+    if (!path || !bgr || w <= 0 || h <= 0) return false;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) { png_destroy_write_struct(&png, &info); std::fclose(f); return false; }
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    if (setjmp(png_jmpbuf(png))) { png_destroy_write_struct(&png, &info); std::fclose(f); return false; }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = bgr + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x) { row[x * 3] = src[x * 3 + 2]; row[x * 3 + 1] = src[x * 3 + 1]; row[x * 3 + 2] = src[x * 3]; }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+static void WriteScreenshot()
+{
+    if (g_opt.screenshot.empty()) return;
+    const uint8_t* px; int w, h;
+    std::vector<uint8_t> black;
+    if (!HostLastFrame(&px, &w, &h)) {
+        w = g_screen.gameW; h = g_screen.gameH;
+        black.assign(static_cast<size_t>(w) * h * 3, 0);
+        px = black.data();
+        std::fprintf(stderr, "velkin: nothing was presented; the screenshot is black\n");
+    }
+    if (!WritePngFile(g_opt.screenshot.c_str(), px, w, h))
+        std::fprintf(stderr, "velkin: could not write the screenshot %s\n", g_opt.screenshot.c_str());
+}
+
+// ---- shutdown --------------------------------------------------------------------------------------
+
+static void DebugTitle(const char* label) { if (IsDebugMode()) plat_window_set_title(label); }
+
+// Restore half of the movie-player fix-up: the machine-wide store has no counterpart here.
+static void MovieFixupRestore() {}
+
+// Shutdown step 1: the script machine.
+static void TearDownScripts()
+{
+    SaveReadMarks();
+    // The system file, the glyph cache, the sound output and the private fonts belong to
+    // subsystems whose shutdown entries are not built yet.
+    DebugTitle("thumbnail");
+    DebugTitle("eternal");
+    DebugTitle("global");
+    DebugTitle("save_global");
+    DebugTitle("save_threadglobal");
+    DebugTitle("save_local");
+    DebugTitle("VELKIN");
+    while (g_threadList) ReleaseThread(g_threadList);
+    DebugTitle("ReleaseSpriteAll");
+    DebugTitle("ReleaseEventAll");
+    FreeAllEvents();
+    DebugTitle("ThreadList");
+    DebugTitle("RemoveFont");
+    DebugTitle("ForExec");
+    DebugTitle("ExecOut - END");
+}
+
+void HostShutdownRegistryWrites()
+{
+    reg_write_int("AbnormalTerminateFlg", 0);
+    reg_write_int("WinStat", HostScreenMode());
+    reg_write_int("NANIDO", g_prefs.nanido);
+    reg_write_int("GameSpeed", g_prefs.gameSpeed);
+    reg_write_int("TOPMOST", g_prefs.topmost);
+    reg_write_int("FullScFreq", g_prefs.fullScFreq);
+    reg_write_int("FullScBits", g_prefs.fullScBits);
+    MovieFixupRestore();
+    if (HostScreenMode() == 0 && plat_has_window()) {
+        int x, y;
+        plat_window_position(&x, &y);
+        reg_write_int("WinPosX", x);
+        reg_write_int("WinPosY", y);
+    }
+    if (setting_int("DELETEREGISTORYATEXIST", 0)) reg_delete_game_key();
+}
+
+// Steps 1, 2, then 3 when it has not run yet, then 4-6 (the quit request).
+static void ShutdownSteps(bool withRegistry)
+{
+    if (g_shutdownDone) return;
+    g_shutdownDone = true;
+    TearDownScripts();
+    FreeAllObjects();
+    if (withRegistry) HostShutdownRegistryWrites();
+    DebugTitle("KATAZUKE");
+    if (HostScreenMode()) HostSetScreenMode(0);
+    WriteScreenshot();
+    DebugTitle("KATAZUKE - END");
+    plat_instance_unlock();
+    plat_post_quit(0);
+}
+
+void HostShutdown() { ShutdownSteps(true); }
+
+void HostEmergencyShutdown()
+{
+    if (g_shutdownDone) return;
+    reg_write_int("AbnormalTerminateFlg", 0);
+    MovieFixupRestore();
+    ShutdownSteps(false);
+    std::fflush(nullptr);
+}
+
+void HostCloseRequest()
+{
+    if (setting_int("GUIEXITDLG", 0)) { HostSystemRequest(95); return; }
+    if (g_shutdownGuard) return;
+    g_shutdownGuard = true;
+    HostShutdownRegistryWrites();
+    // The question is Chinese in this build and has no Shift-JIS form: it goes out as UTF-8.
+    plat_window_raise();
+    if (plat_message_box_u8(reinterpret_cast<const char*>(u8"确定退出吗？"), SjisToUtf8(HostTitle()).c_str(), PLAT_BOX_YESNO, PLAT_ICON_QUESTION) == PLAT_ID_YES) {
+        ShutdownSteps(false);
+        return;
+    }
+    reg_write_text_flushed("AbnormalTerminateFlg", "1");
+    reg_write_text_flushed("WinStat", "0");
+    g_shutdownGuard = false;
+}
+
+// The close button, the private full-shutdown message and the screen-mode keys.
+static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
+{
+    static uint32_t lastSwitch = 0;
+    auto modeSwitch = [](int mode) {
+        uint32_t now = plat_time_ms();
+        if (lastSwitch && now - lastSwitch < 1000) return;
+        lastSwitch = now;
+        HostScreenModeRequest(mode);
+    };
+    switch (msg) {
+    case WM_CLOSE: HostCloseRequest(); return 1;
+    case WM_HOST_FULL_SHUTDOWN: HostShutdownRegistryWrites(); ShutdownSteps(false); return 1;
+    case WM_KEYDOWN:
+        if (wParam == (g_menuVariant == 2 ? 0x71u : 0x73u)) { modeSwitch(HostScreenMode() ? 0 : 1); return 1; }   // F4 (F2)
+        return 0;
+    case WM_SYSKEYDOWN:
+        if (wParam == 13) { modeSwitch(HostScreenMode() ? 0 : 1); return 1; }            // Alt+Enter
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE && HostScreenMode() == 0) { modeSwitch(1); return 1; }
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && HostScreenMode() == 1) { modeSwitch(0); return 0; }
+        return 0;
+    case WM_KILLFOCUS:
+        if (HostScreenMode() == 1 && !g_screen.movieActive) modeSwitch(0);
+        return 0;
+    case WM_DISPLAYCHANGE: case WM_POWERBROADCAST:
+        if (HostScreenMode() == 1) modeSwitch(0);
+        return 0;
+    }
+    return 0;
+}
+
+// ---- frame-loop hooks -------------------------------------------------------------------------------
+
+static void HookPollInput() { JoystickPoll(); InputSnapshot(); }
+
+static bool HookPump()
+{
+    ++g_passes;
+    FeedInputScript(g_passes);
+    if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) HostShutdown();
+    HostPumpMessages();
+    return true;
+}
+
+static int HookSystemRequest() { HostPendingSystemRequest(); return 0; }
+static bool HookMinimised() { return plat_window_minimised(); }
+static bool HookCursorShown() { return plat_cursor_shown(); }
+static uint32_t HookTakeClick(int b) { return InputTakeClick(b == MB_LEFT ? 0 : b == MB_RIGHT ? 1 : 2); }
+static bool HookCtrl() { return plat_key_down(17); }
+static bool HookSkipKey() { return g_skipMode.force || g_skipMode.readText; }
+static bool HookAutoKey() { return g_skipMode.autoMode || CapsSkipMode() == 3; }
+static bool HookRight() { return g_input.live[LC_CANCEL]; }
+static void HookBeforeDialog() { if (HostScreenMode() == 1) HostScreenModeRequest(0); }
+static void HookForeground() { plat_window_raise(); }
+static const char* HookTitle() { return HostTitle(); }
+static void HookFilter(int mask, int count) { InputSetFilter(mask, count); }
+static void HookShutdown() { HostShutdown(); }
+
+static void InstallFrameHooks()
+{
+    g_frameHooks.pollInput = HookPollInput;
+    g_frameHooks.pumpMessages = HookPump;
+    g_frameHooks.runSystemRequest = HookSystemRequest;
+    g_frameHooks.minimised = HookMinimised;
+    g_frameHooks.cursorShown = HookCursorShown;
+    g_frameHooks.takeClick = HookTakeClick;
+    g_frameHooks.skipKeyHeld = HookSkipKey;
+    g_frameHooks.autoKeyHeld = HookAutoKey;
+    g_frameHooks.rightButtonDown = HookRight;
+    g_frameHooks.ctrlDown = HookCtrl;
+    g_frameHooks.beforeDialog = HookBeforeDialog;
+    g_frameHooks.foreground = HookForeground;
+    g_frameHooks.windowTitle = HookTitle;
+    g_frameHooks.setClickFilter = HookFilter;
+    g_frameHooks.shutdown = HookShutdown;
+}
+
+static void HostQuit(int code)
+{
+    if (!g_shutdownDone) HostEmergencyShutdown();
+    plat_video_quit();
+    HostExit(code);
+}
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+bool FindSettingsFile(const char* name, const std::string& exeFolder)
+{
+    StorageStartupRegisterFirst();
+    if (res_exists(name)) return true;
+    if (!plat_set_current_folder(exeFolder)) return false;
+    StorageSetBaseFolder("./");
+    StorageStartupRegisterFirst();
+    return res_exists(name) != 0;
+}
+
+static bool ReadSettingsFile(const char* name)
+{
+    std::vector<uint8_t> data;
+    if (!res_read_all(name, data)) {
+        FILE* f = Ffopen(name, "r");   // shows the retry box until it opens
+        if (!f) return false;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (1u << 20)) data.insert(data.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    settings_load_text(reinterpret_cast<const char*>(data.data()), data.size());
+    return true;
+}
+
+static void ApplySaveFolder()
+{
+    std::string saveFolder;
+    if (IsDebugMode()) saveFolder = StorageApplyFastRead(StorageReadFastRead());
+    SetSaveFolder(saveFolder.empty() ? "." : saveFolder.c_str());
+    if (setting_int("SAVETOMYDOC", 0) == 1) {
+        char fol[260], to[260];
+        setting_text("INSTFOL", fol, sizeof fol, "VelkinGames");
+        setting_text("INSTTO", to, sizeof to, "VelkinGames");
+        std::string path = plat_documents_folder() + "/" + SjisToUtf8(fol) + "/" + SjisToUtf8(to);
+        plat_make_dirs(path);
+        SetSaveFolder(Utf8ToSjis(path.c_str()).c_str());
+    }
+}
+
+static void AbnormalTerminationCheck()
+{
+    if (reg_read_int("AbnormalTerminateFlg", 0) != 0 && IsDebugMode()) {
+        int r = plat_message_box("前回のプログラム実行時に異常終了が確認されました。\n繰り返し異常終了が確認される場合はＨＤＤキャッシュの破損が考えられます。\n\nＨＤＤキャッシュを破棄しますか？（推奨）\n",
+                                 "異常終了の検出", PLAT_BOX_YESNO, PLAT_ICON_WARNING);
+        if (r == PLAT_ID_YES) g_discardCache = true;
+    }
+    reg_write_text_flushed("AbnormalTerminateFlg", "1");
+}
+
+static void RunInitFunction()
+{
+    LoadScriptObject("start");
+    const uint8_t* init = FindFunction(NameHash("$init@GLOBAL"));
+    if (!init) return;
+    if (ScriptThread* old = FindThread(0)) ReleaseThread(old);
+    ScriptThread* t = NewScriptThread(0);
+    MakeCurrent(t);
+    vm_push_int(0);
+    CallFrame* f0 = g_frame;
+    f0->discard = 1;
+    PushFrame(t);
+    f0->stackTop -= 1;
+    g_frame->pc = init;
+    RunInitialisation();
+    while (g_threadList) ReleaseThread(g_threadList);
+}
+
+static void MainLoop()
+{
+    int restart = 0;
+    bool afterLoad = false;
+    for (;;) {
+        // 1. the start object (or the one a script asked for next)
+        std::string name = "start";
+        if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
+        for (;;) {
+            if (!FindThread(0)) MakeCurrent(NewScriptThread(0));
+            else MakeCurrent(FindThread(0));
+            StartObject(name.c_str());
+            // 2. the start event with its three arguments, the first on top
+            vm_push_int(afterLoad ? 1 : 0);
+            vm_push_string("");
+            vm_push_int(restart);
+            RaiseEvent(NameHash(kStartupEvent), 3, false);
+            // 3. the interpreter loop
+            int r = FrameLoop();
+            HostSetDisplayOffset(0, 0);
+            if (r == YIELD_LOAD) {
+                // Loading a saved game belongs to the save subsystem, which is not built yet.
+                afterLoad = true;
+                restart = 0;
+                continue;
+            }
+            if (r == YIELD_END) {
+                // 5 is a restart when a script asked for one; all threads ending ends the game.
+                if (g_restartObject[0] || g_stopFlag) { g_stopFlag = false; break; }
+                return;
+            }
+            return;
+        }
+        afterLoad = false;
+    }
+}
+
+int HostRun(const HostOptions& opt)
+{
+    g_opt = opt;
+    // 1. random seed; the exit handler has nothing to restore on this platform
+    std::srand(opt.seedGiven ? opt.seed : static_cast<unsigned>(std::time(nullptr)));
+    g_emergencyShutdown = HostEmergencyShutdown;
+    g_quitHook = HostQuit;
+    // 2. sources, run mode and the settings file
+    std::string exeFolder = plat_executable_folder();
+    if (!FindSettingsFile(kSettingsFile, exeFolder)) {
+        HostFatalBox("起動に必要なファイルが不足しています。\nインストールの異常終了、起動するフォルダ異常、等を確認してください。\nショートカットからの起動は作業フォルダの設定をご確認ください。");
+        return -1;
+    }
+    // 3. settings
+    ReadSettingsFile(kSettingsFile);
+    char title[128];
+    setting_text("TITLEBAR", title, sizeof title, kDefaultTitle);
+    HostSetTitle(title);
+    g_menuVariant = setting_int("MENU_VARIANT1", 0) ? 1 : setting_int("MENU_VARIANT2", 0) ? 2 : setting_int("MENU_VARIANT3", 0) ? 3 : 0;
+    // 4. save folder and base folder
+    ApplySaveFolder();
+    // 5. the launcher window message has no counterpart here
+    // 6. single instance
+    int lock = plat_instance_lock(title);
+    if (lock != 1) {
+        if (lock == 0) plat_message_box("既に起動中です", title, PLAT_BOX_OK, PLAT_ICON_ERROR);
+        return 0;
+    }
+    // 7. registry key names (read on first use)
+    reg_key_file();
+    // 8. abnormal termination
+    AbnormalTerminationCheck();
+    // 9. movie-player registry fix-up: no machine-wide store here
+    // 10. the remaining sources
+    StorageStartupRegisterRest(g_discardCache);
+    // 11. timer resolution: the clock is already in milliseconds
+    // 12. the window and the start-up registry values
+    if (!HostCreateWindow(title)) {
+        std::fprintf(stderr, "velkin: could not create the window: %s\n", plat_last_error());
+        return 1;
+    }
+    HostAddHandler(HostWindowHandler);
+    HostAddHandler(InputHandler);
+    ReadStartupPrefs();
+    // 13. sound output and the debugger link; show the window
+    plat_window_show();
+    // 14. monitor shape, full-screen settings, top-most, key table
+    PlatRect primary = plat_primary_screen();
+    g_screen.monitorClass = MonitorClass(primary.w, primary.h, setting_int("DETECTWIDEMONITOR", 1) != 0);
+    g_screen.fullFreq = g_prefs.fullScFreq;
+    g_screen.fullBits = g_prefs.fullScBits;
+    g_screen.fitMode = Clamp(g_prefs.fullScreenFit, 0, 4);
+    g_screen.topmost = g_prefs.topmost != 0;
+    plat_window_set_topmost(g_screen.topmost);
+    InputReset();
+    // 15.-16. speeds
+    ReadSpeedPrefs();
+    // 17. image-cache budget
+    struct sysinfo si;
+    g_imageCacheBudget = ImageCacheBudget(sysinfo(&si) == 0 ? static_cast<uint64_t>(si.freeram + si.bufferram) * si.mem_unit : ~0ull);
+    // 18. the main screen page and the front buffer belong to the graphics subsystem
+    InstallFrameHooks();
+    HostKeepLastFrame(!opt.screenshot.empty());
+    // 19.-20. "$init@GLOBAL"
+    RunInitFunction();
+    // 21. the saved screen mode
+    if (!setting_int("IGNORESCREENMODE", 0) && g_prefs.saveScreenpos && g_prefs.winStat == 1) HostSetScreenMode(1);
+    // 22. main loop, then shutdown
+    MainLoop();
+    HostShutdown();
+    HostPumpMessages();
+    return 0;
+}
+
+int HostMain(int argc, char** argv)
+{
+    HostOptions opt;
+    std::string out, err;
+    int r = ParseCommandLine(argc, argv, opt, out, err);
+    if (r >= 0) {
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+        return r;
+    }
+    plat_set_headless(opt.headless);
+    plat_set_box_answer(opt.answer);
+    if (opt.clockStep) plat_set_clock_step(opt.clockStep);
+    if (opt.logStdout) g_debugLogEcho = [](const char* line) { std::printf("%s\n", line); std::fflush(stdout); };
+    if (!opt.inputFile.empty()) {
+        std::string text, msg;
+        if (!plat_read_file(opt.inputFile, text, 16u << 20)) { std::fprintf(stderr, "velkin: cannot read %s\n", opt.inputFile.c_str()); return 2; }
+        if (!LoadInputScript(text, msg)) { std::fprintf(stderr, "velkin: %s: %s\n", opt.inputFile.c_str(), msg.c_str()); return 2; }
+    }
+    if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
+        std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());
+        return 2;
+    }
+    if (!opt.headless && !plat_video_init()) {
+        std::fprintf(stderr, "velkin: no display available (%s); run with --headless to play without a window\n", plat_last_error());
+        return 1;
+    }
+    return HostRun(opt);
+}

@@ -1,0 +1,57 @@
+// hostmain.h -- the host's start-up, main loop and shutdown, its command line and the
+// preferences it reads from the registry at start-up.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int kHeadlessRetryLimit = 20;   // same retry box this often in a row ends a headless run
+
+struct HostOptions {
+    bool headless = false;
+    int answer = 0;             // PLAT_ID_* or 0 (the continuing button)
+    long frames = -1;           // -1: run until the game ends
+    bool logStdout = false;
+    uint32_t clockStep = 0;
+    bool seedGiven = false;
+    unsigned seed = 0;
+    std::string inputFile;
+    std::string screenshot;
+    std::string gameDir;
+};
+// Parses the command line. Returns -1 to go on, else the exit code (help, version, errors);
+// messages go to out / err.
+int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, std::string& err);
+
+// Preferences read at start-up (defaults chain: registry, settings key, built-in default).
+struct HostPrefs {
+    int nanido, gameSpeed, winStat, topmost, fullScFreq, fullScBits, fullScreenFit, saveScreenpos;
+    int effectSpeed, mojiSpeed, autoSpeed;
+};
+extern HostPrefs g_prefs;
+void ReadStartupPrefs();      // clamps NANIDO and GameSpeed; WinStat is written back as 0
+void ReadSpeedPrefs();
+// Image-cache budget from the available physical memory (bytes; all ones = unknown).
+uint64_t ImageCacheBudget(uint64_t available);
+extern uint64_t g_imageCacheBudget;
+
+// ---- scripted input (--input) ----------------------------------------------------------------
+// One line per action: "FRAME key down|up KEY", "FRAME move X Y", "FRAME down|up|click BUTTON X Y",
+// "FRAME drag BUTTON X1 Y1 X2 Y2", "FRAME close"; '#' starts a comment. KEY is a
+// virtual-key number or a name (RETURN, SPACE, ESCAPE, A, F1, ...), BUTTON left/right/middle,
+// coordinates are game coordinates. Returns false with a message naming the bad line.
+bool LoadInputScript(const std::string& text, std::string& err);
+// Queues the actions due at this pass of the frame loop.
+void FeedInputScript(long pass);
+int InputScriptLength();
+int VirtualKeyByName(const char* name);
+
+// ---- start-up and shutdown ----------------------------------------------------------------
+// The settings-file search of start-up step 2 with its retry pass in the executable's folder;
+// false when it is still missing (the caller shows the fatal box).
+bool FindSettingsFile(const char* name, const std::string& exeFolder);
+void HostShutdown();                 // shutdown steps 1-6
+void HostEmergencyShutdown();
+void HostShutdownRegistryWrites();   // shutdown step 3
+extern bool g_shutdownGuard;
+bool WritePngFile(const char* path, const uint8_t* bgr, int w, int h);
+int HostRun(const HostOptions& opt); // start-up, main loop, shutdown; returns the exit code

@@ -1,0 +1,217 @@
+// files.cpp -- the user's folders (XDG), atomic file replacement, folder trees, the
+// single-instance lock and the executable's folder.
+#include "platform/platform.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? home : ".";
+}
+
+// An XDG variable counts only when it holds an absolute path.
+static std::string XdgFolder(const char* var, const char* fallback)
+{
+    const char* v = std::getenv(var);
+    if (v && v[0] == '/') return v;
+    return HomeFolder() + "/" + fallback;
+}
+
+std::string plat_config_folder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::string plat_data_folder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+
+// XDG_DOCUMENTS_DIR from the environment, else from user-dirs.dirs, else ~/Documents.
+std::string plat_documents_folder()
+{
+    const char* v = std::getenv("XDG_DOCUMENTS_DIR");
+    if (v && v[0] == '/') return v;
+    std::string home = HomeFolder();
+    FILE* f = std::fopen((plat_config_folder() + "/user-dirs.dirs").c_str(), "r");
+    if (f) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, f)) {
+            const char* key = "XDG_DOCUMENTS_DIR=\"";
+            if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
+            std::string val = line + std::strlen(key);
+            size_t q = val.find('"');
+            if (q == std::string::npos) break;
+            val.resize(q);
+            if (val.rfind("$HOME", 0) == 0) val = home + val.substr(5);
+            std::fclose(f);
+            if (!val.empty() && val[0] == '/') return val;
+            return home + "/Documents";
+        }
+        std::fclose(f);
+    }
+    return home + "/Documents";
+}
+
+bool plat_is_dir(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool plat_is_file(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool plat_make_dirs(const std::string& path)
+{
+    if (path.empty()) return false;
+    std::string cur;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        cur = path.substr(0, j);
+        if (!cur.empty() && !plat_is_dir(cur)) {
+            if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+        i = j + 1;
+    }
+    return plat_is_dir(path);
+}
+
+static bool WriteAll(int fd, const void* data, size_t len)
+{
+    const char* p = static_cast<const char*>(data);
+    while (len) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0) { if (errno == EINTR) continue; return false; }
+        p += n; len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool plat_write_file_atomic(const std::string& path, const void* data, size_t len, bool sync)
+{
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, len);
+    if (ok && sync) ok = fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) { unlink(tmp.c_str()); return false; }
+    if (sync) {
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) { fsync(dfd); close(dfd); }
+    }
+    return true;
+}
+
+bool plat_read_file(const std::string& path, std::string& out, size_t maxBytes)
+{
+    out.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out.size() + n > maxBytes) { ok = false; break; }
+        out.append(buf, n);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Depth first; a branch that cannot be listed or removed stops there.
+bool plat_remove_tree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (!plat_remove_tree(path + "/" + e->d_name)) ok = false;
+    }
+    closedir(d);
+    return ok && rmdir(path.c_str()) == 0;
+}
+
+bool plat_dir_empty(const std::string& path)
+{
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        empty = false;
+        break;
+    }
+    closedir(d);
+    return empty;
+}
+
+// The lock lives in $XDG_RUNTIME_DIR (else the temporary folder) under a file name made
+// from the instance name; flock ends with the process, so a crashed run leaves no lock.
+static int g_lockFd = -1;
+static pid_t g_lockPid = 0;   // a forked child does not hold its parent's lock
+
+std::string plat_lock_path(const char* name)
+{
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = (run && run[0] == '/') ? run : "/tmp";
+    std::string file = "velkin-";
+    static const char hex[] = "0123456789ABCDEF";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_' || *p == '-') file += static_cast<char>(*p);
+        else { file += '%'; file += hex[*p >> 4]; file += hex[*p & 15]; }
+        if (file.size() > 200) break;
+    }
+    return dir + "/" + file + ".lock";
+}
+
+int plat_instance_lock(const char* name)
+{
+    if (g_lockFd >= 0 && g_lockPid == getpid()) return 1;
+    std::string path = plat_lock_path(name ? name : "");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd);
+        return err == EWOULDBLOCK ? 0 : -1;
+    }
+    g_lockFd = fd;
+    g_lockPid = getpid();
+    return 1;
+}
+
+void plat_instance_unlock()
+{
+    if (g_lockFd >= 0 && g_lockPid == getpid()) close(g_lockFd);
+    g_lockFd = -1;
+}
+
+std::string plat_executable_folder()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    std::string p = buf;
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool plat_set_current_folder(const std::string& path) { return chdir(path.c_str()) == 0; }

@@ -1,0 +1,10 @@
+// platform_internal.h -- what the platform back-ends share among themselves.
+#pragma once
+#include "platform/platform.h"
+
+bool PlatQueuePop(PlatEvent* ev);     // next queued event (keyboard state updated)
+void PlatQueueClear();
+void PlatSetCapsLatch(bool on);
+// Both take UTF-8 text and caption.
+int plat_headless_box(const char* text, const char* caption, int buttons, int icon);
+int plat_sdl_box(const char* text, const char* caption, int buttons, int icon);  // -1: no SDL box

@@ -1,0 +1,272 @@
+// window_test.cpp -- screen arithmetic, window-position corrections, the handler chain,
+// the close question, the command line and scripted input.
+#include "host/config.h"
+#include "host/hostmain.h"
+#include "host/input.h"
+#include "host/window.h"
+#include "platform/platform.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+TEST(Screen, ReductionLevels)
+{
+    struct { int gameW, reg, screenW, level, w, h; } cases[] = {
+        {1280, 0, 1920, 0, 1280, 720}, {1280, 0, 1024, 1, 1024, 576}, {1280, 0, 800, 2, 800, 450},
+        {1280, 2, 1920, 2, 800, 450}, {1280, 1, 1000, 2, 800, 450}, {640, 2, 800, 0, 640, 480}, {1280, 7, 1920, 2, 800, 450}};
+    for (const auto& c : cases) {
+        int level = ReductionLevel(c.gameW, c.reg, c.screenW);
+        EXPECT_EQ(level, c.level) << c.gameW << " on " << c.screenW;
+        EXPECT_EQ(ReducedSize(c.gameW, level), c.w);
+        EXPECT_EQ(ReducedSize(c.gameW == 1280 ? 720 : 480, level), c.h);
+    }
+}
+
+TEST(Screen, MonitorClasses)
+{
+    struct { int w, h; bool detect; int cls; } cases[] = {
+        {1024, 768, true, 0}, {1280, 1024, true, 0}, {1280, 800, true, 1}, {1920, 1080, true, 2}, {1366, 768, true, 2},
+        {2560, 1080, true, 2}, {1920, 1080, false, 0}, {1600, 1200, true, 0}, {1440, 900, true, 1}};
+    for (const auto& c : cases) EXPECT_EQ(MonitorClass(c.w, c.h, c.detect), c.cls) << c.w << "x" << c.h;
+}
+
+TEST(Screen, FullScreenSizeChoice)
+{
+    const PlatDisplayMode modes[] = {{1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1280, 800, 32, 60}, {1440, 900, 32, 60},
+                                     {1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 8, 60}, {1600, 1200, 16, 60}};
+    struct { const char* name; int gw, gh, cls, red, regW, regH; const PlatDisplayMode* m; int n; int w, h; } cases[] = {
+        {"class 2 takes the smallest 16:9", 640, 480, 2, 0, 0, 0, modes, 8, 1280, 720},
+        {"class 1 takes 16:10 first", 640, 480, 1, 0, 0, 0, modes, 8, 1280, 800},
+        {"class 0 skips 8-bit modes", 640, 480, 0, 0, 0, 0, modes, 8, 800, 600},
+        {"class 2 falls back to class 1", 640, 480, 2, 0, 0, 0, modes + 2, 6, 1280, 800},
+        {"class 2 falls back to class 0", 640, 480, 2, 0, 0, 0, modes + 4, 4, 800, 600},
+        {"registry size wins, raised", 640, 480, 2, 0, 320, 200, modes, 8, 640, 480},
+        {"registry size capped", 640, 480, 2, 0, 4000, 3000, modes, 8, 2560, 2560},
+        {"reduced game when nothing fits", 1280, 720, 2, 1, 0, 0, modes + 4, 2, 1024, 576},
+        {"level 2 reduced game", 1280, 720, 2, 2, 0, 0, modes + 4, 2, 800, 450},
+        {"game size when nothing fits", 2000, 2000, 0, 0, 0, 0, modes, 8, 2000, 2000},
+    };
+    for (const auto& c : cases) {
+        int w, h;
+        ChooseFullScreenSize(c.gw, c.gh, c.cls, c.red, c.regW, c.regH, c.m, c.n, &w, &h);
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+    }
+}
+
+TEST(Screen, FitScales)
+{
+    struct { const char* name; int fw, fh, gw, gh, fit, red, sx, sy, offX, offY; } cases[] = {
+        // 640 x 480 on 1920 x 1080: fx = 150, fy = 112, uniform 2240 (a multiple of 0.02), picture 1433 x 1075
+        {"uniform fit", 1920, 1080, 640, 480, 1, 0, 2240, 2240, (640 - 1433) / 2, (480 - 1075) / 2},
+        {"no scaling", 1920, 1080, 640, 480, 0, 0, 1000, 1000, 0, 0},
+        {"no scaling with a reduction uses the fit", 1024, 576, 1280, 720, 0, 1, 800, 800, (1280 - 1024) / 2, (720 - 576) / 2},
+        {"mode 2, 1024 wide", 1280, 1024, 1024, 768, 2, 0, 1000, 1300, 0, (768 - 998) / 2},
+        {"mode 2, other width", 1280, 1024, 800, 600, 2, 0, 1000, 1200, 0, (600 - 720) / 2},
+        {"mode 3", 1920, 1080, 640, 480, 3, 0, 1000, 2240, 0, (480 - 1075) / 2},
+        {"mode 4", 1920, 1080, 640, 480, 4, 0, 1060, 2240, (640 - 678) / 2, (480 - 1075) / 2},
+        {"exact double", 1280, 960, 640, 480, 1, 0, 2000, 2000, -320, -240},
+    };
+    for (const auto& c : cases) {
+        FitResult f = ComputeFit(c.fw, c.fh, c.gw, c.gh, c.fit, c.red);
+        EXPECT_EQ(f.scaleX, c.sx) << c.name;
+        EXPECT_EQ(f.scaleY, c.sy) << c.name;
+        EXPECT_EQ(f.scaleX % 20, 0) << c.name;
+        EXPECT_EQ(f.offsetX, c.offX) << c.name;
+        EXPECT_EQ(f.offsetY, c.offY) << c.name;
+    }
+}
+
+TEST(Screen, WindowPositionCorrections)
+{
+    const PlatRect primary = {0, 0, 1920, 1080};
+    const PlatRect twoScreens = {-1280, 0, 3200, 1080};
+    struct { const char* name; PlatRect virt; int x, y; bool ok; int ex, ey; } cases[] = {
+        {"inside stays", primary, 100, 100, true, 100, 100},
+        {"slightly left of the screen stays", primary, -500, 100, true, -500, 100},
+        {"more than 0.8 width left is refused", primary, -513, 100, false, 0, 0},
+        {"right edge limit", primary, 1920 - 128, 100, true, 1792, 100},
+        {"past the right limit is refused", primary, 1920 - 127, 100, false, 0, 0},
+        {"top raised", primary, 100, -50, true, 100, 0},
+        {"bottom lowered", primary, 100, 1000, true, 100, 1080 - 160},
+        {"removed left monitor is refused", primary, -1000, 100, false, 0, 0},
+        {"left monitor present keeps it", twoScreens, -1000, 100, true, -1000, 100},
+    };
+    for (const auto& c : cases) {
+        int x = c.x, y = c.y;
+        bool ok = CorrectWindowPosition(&x, &y, c.virt, primary, 640, 480);
+        EXPECT_EQ(ok, c.ok) << c.name;
+        if (ok) { EXPECT_EQ(x, c.ex) << c.name; EXPECT_EQ(y, c.ey) << c.name; }
+    }
+}
+
+TEST(Screen, ImageCacheBudget)
+{
+    const uint64_t MB = 1024 * 1024;
+    struct { uint64_t avail, budget; } cases[] = {{6 * MB, 4 * MB}, {2048 * MB, 256 * MB}, {100 * MB, 50 * MB}, {~0ull, 4 * MB}, {512 * MB, 256 * MB}, {8 * MB, 4 * MB}};
+    for (const auto& c : cases) EXPECT_EQ(ImageCacheBudget(c.avail), c.budget) << c.avail;
+}
+
+// ---- handler chain ----------------------------------------------------------------------------
+
+std::string g_log;
+int HandlerA(void*, uint32_t msg, uintptr_t, intptr_t) { g_log += "A"; if (msg == 0x500) { HostSetMessageResult(7); return 1; } return 0; }
+int HandlerB(void*, uint32_t msg, uintptr_t, intptr_t)
+{
+    g_log += "B";
+    if (msg == 0x501) {
+        intptr_t inner = HostDispatch(0x500, 0, 0);   // a nested message does not disturb our result
+        HostSetMessageResult(100 + inner);
+        return 1;
+    }
+    return 0;
+}
+int HandlerC(void*, uint32_t, uintptr_t, intptr_t) { g_log += "C"; return 0; }
+
+TEST(HandlerChain, OrderDuplicatesRemovalAndResults)
+{
+    HostAddHandler(HandlerA);
+    HostAddHandler(HandlerB);
+    HostAddHandler(HandlerA);   // already registered
+    HostAddHandler(HandlerC);
+    g_log.clear();
+    EXPECT_EQ(HostDispatch(0x500, 0, 0), 7);
+    EXPECT_EQ(g_log, "ABC");    // every handler runs, in registration order
+    g_log.clear();
+    EXPECT_EQ(HostDispatch(0x501, 0, 0), 107);
+    HostRemoveHandler(HandlerB);
+    g_log.clear();
+    EXPECT_EQ(HostDispatch(0x502, 0, 0), 0);
+    EXPECT_EQ(g_log, "AC");
+    HostRemoveHandler(HandlerA);
+    HostRemoveHandler(HandlerC);
+}
+
+TEST(HandlerChain, DestroyPostsTheQuitRequest)
+{
+    int code = -1;
+    static int* seen;
+    seen = &code;
+    g_quitHook = [](int c) { *seen = c; };
+    PlatEvent ev;
+    while (plat_poll_event(&ev)) {}
+    HostDispatch(WM_DESTROY, 0, 0);
+    HostPumpMessages();
+    EXPECT_EQ(code, 0);
+    g_quitHook = nullptr;
+}
+
+// ---- the close question ---------------------------------------------------------------------------
+
+class CloseTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velkin-close-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        config_reset();
+        plat_set_headless(true);
+        PlatEvent ev;
+        while (plat_poll_event(&ev)) {}
+    }
+    void TearDown() override { plat_set_box_answer(0); plat_remove_tree(dir); config_reset(); }
+};
+
+TEST_F(CloseTest, NoWritesTheRunningStateBack)
+{
+    reg_write_int("AbnormalTerminateFlg", 1);
+    plat_set_box_answer(PLAT_ID_NO);
+    HostCloseRequest();
+    EXPECT_EQ(reg_read_int("AbnormalTerminateFlg", -1), 1);
+    EXPECT_EQ(reg_read_int("WinStat", -1), 0);
+    EXPECT_FALSE(g_shutdownGuard);
+    PlatEvent ev;
+    EXPECT_FALSE(plat_poll_event(&ev));   // no quit request
+}
+
+TEST_F(CloseTest, GuiExitDialogHandsTheCloseToTheScripts)
+{
+    settings_load_text("GUIEXITDLG 1\n", 13);
+    reg_write_int("AbnormalTerminateFlg", 1);
+    HostCloseRequest();
+    EXPECT_EQ(HostPendingSystemRequest(), 95);
+    EXPECT_EQ(reg_read_int("AbnormalTerminateFlg", -1), 1);   // nothing else happened
+}
+
+TEST_F(CloseTest, GuardIgnoresASecondRequest)
+{
+    g_shutdownGuard = true;
+    reg_write_int("AbnormalTerminateFlg", 1);
+    HostCloseRequest();
+    EXPECT_EQ(reg_read_int("AbnormalTerminateFlg", -1), 1);
+    g_shutdownGuard = false;
+}
+
+// ---- command line and scripted input ----------------------------------------------------------------
+
+TEST(CommandLine, Options)
+{
+    struct { std::vector<const char*> args; int rc; bool headless; long frames; int answer; const char* dir; } cases[] = {
+        {{"velkin", "--headless", "--frames", "100", "--log-stdout", "examples/hello"}, -1, true, 100, 0, "examples/hello"},
+        {{"velkin", "--frames=5", "--answer=no"}, -1, false, 5, PLAT_ID_NO, ""},
+        {{"velkin", "--answer", "retry"}, -1, false, -1, PLAT_ID_RETRY, ""},
+        {{"velkin", "--help"}, 0, false, -1, 0, ""},
+        {{"velkin", "--version"}, 0, false, -1, 0, ""},
+        {{"velkin", "--frames"}, 2, false, -1, 0, ""},
+        {{"velkin", "--frames", "-3"}, 2, false, -1, 0, ""},
+        {{"velkin", "--frames", "12x"}, 2, false, -1, 0, ""},
+        {{"velkin", "--answer=maybe"}, 2, false, -1, 0, ""},
+        {{"velkin", "--bogus"}, 2, false, -1, 0, ""},
+        {{"velkin", "a", "b"}, 2, false, -1, 0, ""},
+    };
+    for (auto& c : cases) {
+        HostOptions opt;
+        std::string out, err;
+        int rc = ParseCommandLine(static_cast<int>(c.args.size()), const_cast<char**>(c.args.data()), opt, out, err);
+        EXPECT_EQ(rc, c.rc) << c.args.back();
+        if (rc != -1) { EXPECT_FALSE(out.empty() && err.empty()) << c.args.back(); continue; }
+        EXPECT_EQ(opt.headless, c.headless);
+        EXPECT_EQ(opt.frames, c.frames);
+        EXPECT_EQ(opt.answer, c.answer);
+        EXPECT_EQ(opt.gameDir, c.dir);
+    }
+}
+
+TEST(InputScript, ParsesAndRejects)
+{
+    std::string err;
+    EXPECT_TRUE(LoadInputScript("# start\n10 key down RETURN\n12 key up 13\n20 click left 100 200\n30 drag right 1 2 3 4\n40 close\n", err)) << err;
+    EXPECT_EQ(InputScriptLength(), 2 + 3 + 4 + 1);
+    const char* bad[] = {"x key down A\n", "5 key sideways A\n", "5 key down NOSUCHKEY\n", "5 move 1\n", "5 click upper 1 2\n", "5 jump\n", "5 close now\n"};
+    for (const char* b : bad) {
+        EXPECT_FALSE(LoadInputScript(b, err)) << b;
+        EXPECT_NE(err.find("line 1"), std::string::npos) << b;
+    }
+    struct { const char* name; int vk; } keys[] = {{"RETURN", 13}, {"space", 32}, {"F4", 0x73}, {"a", 'A'}, {"65", 65}, {"ESC", 27}, {"pageup", 33}};
+    for (const auto& k : keys) EXPECT_EQ(VirtualKeyByName(k.name), k.vk) << k.name;
+}
+
+TEST(InputScript, FeedsEventsAtTheirFrames)
+{
+    PlatEvent ev;
+    while (plat_poll_event(&ev)) {}
+    std::string err;
+    ASSERT_TRUE(LoadInputScript("3 key down A\n1 key up B\n", err));
+    FeedInputScript(0);
+    EXPECT_FALSE(plat_poll_event(&ev));
+    FeedInputScript(2);
+    ASSERT_TRUE(plat_poll_event(&ev));
+    EXPECT_EQ(ev.type, PE_KEY_UP);
+    EXPECT_EQ(ev.vk, 'B');
+    FeedInputScript(3);
+    ASSERT_TRUE(plat_poll_event(&ev));
+    EXPECT_EQ(ev.vk, 'A');
+    EXPECT_FALSE(plat_poll_event(&ev));
+}
+
+} // namespace
