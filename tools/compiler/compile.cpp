@@ -1601,6 +1601,11 @@ struct Compiler {
             "string_upper", "csv_field", "file_read_string", "file_read_line", "reg_read_string", "enter_string",
             "date_string", "time_string", "dropped_file", "page_text", "sound_ch_get_fn", "voice_ch_get_fn"};
         static const char* const kFloat[] = {"rand_float", "sin", "cos", "tan"};
+        static const std::pair<const char*, int> kArr[] = {
+            {"int_array", TY_IARR}, {"float_array", TY_FARR}, {"string_array", TY_SARR},
+            {"int_array_empty", TY_IARR}, {"float_array_empty", TY_FARR}, {"string_array_empty", TY_SARR},
+            {"int_array_copy", TY_IARR}, {"float_array_copy", TY_FARR}, {"string_array_copy", TY_SARR}};
+        for (auto& [n, t] : kArr) builtinTypes[n] = t;
         for (auto n : kStr) builtinTypes[n] = TY_STR;
         for (auto n : kFloat) builtinTypes[n] = TY_FLOAT;
     }
