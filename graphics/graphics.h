@@ -1,0 +1,183 @@
+// graphics.h -- pages, the page table and handles, change reports, the blend kernels, the
+// drawing operations and the image loaders, as the rest of the engine reaches them.
+//
+// A page is a plain pixel buffer plus the 40-byte bitmap header it owns (and, for 8-bit
+// pages, the 256-entry palette right behind the header). Rows are top-down; 24-bit pixels
+// are blue, green, red. Colour values are 0x00BBGGRR; alpha pages hold transparency
+// (0 opaque, 255 transparent).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Rect { int32_t x, y, w, h; };
+
+struct Page {
+    int32_t width, height, stride;
+    int32_t resident;
+    int32_t indexed;      // 1: 8-bit with palette
+    int32_t owns_alpha;
+    int32_t draw_mode;    // 0 normal, 1 additive, 3 multiplicative
+    Page* alpha_page;
+    uint8_t* bitmap_info; // 40-byte header (+1024 palette bytes for 8-bit pages)
+    uint8_t* palette;     // blue, green, red, 0 per entry; null for 24-bit pages
+    uint8_t* pixels;      // row 0 first
+    uint32_t handle;      // script-visible name, unique among live pages and sprites
+    Page* prev;
+    Page* next;
+};
+
+// ---- handles (shared with sprites) -----------------------------------------------------
+// A new nonzero handle, never handed out before in this run (so never one of a live page or
+// sprite). Sprites take theirs from here too.
+uint32_t GfxNewHandle();
+// Hooks the sprite code fills: the source page of a sprite handle (null if not a sprite) and
+// whether any sprite shows a page.
+extern Page* (*g_spriteSourcePage)(uint32_t handle);
+extern bool (*g_pageShownBySprite)(const Page* page);
+
+// ---- pages -----------------------------------------------------------------------------
+enum PageFormat { PAGE_24 = 0, PAGE_8 = 1 };
+constexpr int32_t kMaxPageSide = 32768;          // larger pictures are refused by the loaders
+constexpr int64_t kMaxPagePixels = 64ll << 20;   // 64 M pixels
+
+Page* page_create(int32_t width, int32_t height, int format, bool resident, bool cleared);
+// Returns true when the page was kept (resident and not forced). Does not touch the alpha page.
+bool page_release(Page* page, bool force);
+// Releases the page and, if it owns one, its alpha page.
+void page_release_with_alpha(Page* page, bool force);
+Page* page_find(uint32_t handle);                 // null unless a live page
+inline bool page_exists(uint32_t handle) { return page_find(handle) != nullptr; }
+int page_count();
+Page* page_list_head();
+void page_release_nonresident();
+void page_mark_all_resident();
+void page_release_all();
+void page_set_grey_palette(Page* page);
+// A new page with the same format, palette and pixels (no alpha page).
+Page* page_duplicate(const Page* src, bool resident);
+
+bool clip_rect(const Page* page, Rect& r);
+bool clip_copy(const Page* src, Rect& sr, const Page* dst, Rect& dr);
+
+inline uint8_t* page_row(const Page* p, int32_t y) { return p->pixels + static_cast<size_t>(y) * p->stride; }
+inline size_t page_bytes(const Page* p) { return static_cast<size_t>(p->stride) * p->height; }
+
+// ---- change reports --------------------------------------------------------------------
+// Every change to pixels goes through here; the composition hooks in later.
+void report_change(Page* page, Rect rect);
+extern void (*g_reportChangeHook)(Page* page, const Rect& rect);
+struct ChangeRecord { uint32_t handle; Rect rect; };
+const std::vector<ChangeRecord>& gfx_change_log();   // recent reports (bounded), for tests
+void gfx_clear_change_log();
+
+// ---- colour values ---------------------------------------------------------------------
+int32_t grp_rgb_value(int32_t r, int32_t g, int32_t b);
+int32_t grp_rgba_value(int32_t r, int32_t g, int32_t b, int32_t level);
+
+// ---- blend kernels (one row of bytes each) ---------------------------------------------
+// Level blend: d = ((L + 1) * d + (256 - L) * s) >> 8, over n bytes.
+void blend_level_row(uint8_t* d, const uint8_t* s, size_t n, int level);
+// Alpha blend of n 24-bit pixels: a = t + L + 1; a >= 255 skips, a <= 2 copies, else
+// d = (s * (257 - a) + d * a) >> 8 per channel.
+void blend_alpha_row24(uint8_t* d, const uint8_t* s, const uint8_t* t, size_t n, int level);
+// The same on one byte per pixel (8-bit pages).
+void blend_alpha_row8(uint8_t* d, const uint8_t* s, const uint8_t* t, size_t n, int level);
+// Fill blend of n 24-bit pixels with colour bytes b, g, r: b' = L + 1 in 1..256,
+// d = (c * (257 - b') + b' * d) >> 8.
+void blend_fill_row24(uint8_t* d, size_t n, uint8_t cb, uint8_t cg, uint8_t cr, int level);
+void blend_fill_row8(uint8_t* d, size_t n, uint8_t c, int level);
+// Scalar references of the same formulas (the vector paths must match them exactly).
+uint8_t kernel_level(uint8_t d, uint8_t s, int level);
+uint8_t kernel_alpha(uint8_t d, uint8_t s, int t, int level, bool* skipped);
+uint8_t kernel_fill(uint8_t d, uint8_t c, int level);
+void blend_force_scalar(bool on);   // tests: compare the vector path with the scalar one
+
+// ---- drawing (internal forms of the grp_ built-ins; name = built-in for the messages) ---
+void draw_boxfill(Page* p, Rect r, int32_t colour);
+void draw_extboxfill(Page* p, Rect r, int32_t colour, int level);
+void draw_mulboxfill(Page* p, Rect r, int32_t colour);
+void draw_overlayboxfill(Page* p, Rect r, int32_t colour);
+void draw_reverse(Page* p, Rect r);
+void draw_sepia(Page* p, Rect r, int32_t shadow, int32_t light, bool hasLevel, int level);
+// Plain copy (24->24, 8->8, 8->24), overlap-safe; copies alpha pages too when both have one.
+// Returns false (and does nothing) for 24->8.
+bool draw_copy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy);
+// Alpha blend copy through the source's alpha page, then the destination alpha update.
+void draw_alpha_copy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int level);
+// Level blend copy (8->8 on indices, 8->24 through the palette, 24->24).
+void draw_level_copy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int level);
+// grp_extcopy's dispatch; false with the message reported on a bad format.
+bool draw_extcopy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int level);
+bool draw_swap(Page* a, Rect ar, Page* b, int32_t bx, int32_t by);
+void draw_mulcopy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, bool reverse);
+void draw_make_alfa_table(Page* src, Page* dst, const uint8_t table[256]);
+void draw_alfa_tabled_copy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, Page* base, const uint8_t table[256]);
+void draw_fuchidori(Page* src, Page* dst, Page* cls, int32_t dx, int32_t dy, const uint32_t table[256]);
+void draw_mosaic(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int cell);
+
+// ---- image decoders (memory buffers; each returns a new non-resident page or null) -----
+enum RctKind { RCT_NONE = 0, RCT_TC00, RCT_TC01, RCT_TS00, RCT_TS01 };
+struct RctHeader {
+    int kind;                 // RctKind, or 5 for RC8
+    int32_t width, height, size;
+    std::string base;         // difference base name (TC01 / TS01)
+    size_t dataOffset;        // first byte of the compressed block
+};
+extern const char kRctMagic[4][9];
+extern const char kRc8Magic[9];
+constexpr int kKindRc8 = 5;
+bool rct_parse_header(const uint8_t* data, size_t size, RctHeader& h);
+// Decodes an RCT picture (without the difference step). A wrong key gives a page of the
+// stated size with undefined pixels; malformed data gives what was decoded so far.
+// *error (when given) receives a short reason for a malformed block ("" when clean).
+Page* rct_decode(const uint8_t* data, size_t size, std::string* error = nullptr);
+Page* rc8_decode(const uint8_t* data, size_t size, std::string* error = nullptr);
+// Raw decompressors over packed rows (3 or 1 byte per pixel); return false on malformed data.
+bool rct_decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, int32_t h);
+bool rc8_decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, int32_t h);
+// Compressors (velkin-img and tests): packed rows in, compressed block out.
+std::vector<uint8_t> rct_compress(const uint8_t* pixels, int32_t w, int32_t h);
+std::vector<uint8_t> rc8_compress(const uint8_t* pixels, int32_t w, int32_t h);
+
+// Scrambling of TS00 / TS01 blocks: key block from a password, and the check marker that
+// ends every scrambled block (appended by the encoder before scrambling).
+constexpr uint8_t kScrambleMarker[2] = {0x56, 0x4B};   // "VK"
+void pic_key_from_password(const char* password, uint8_t key[1024]);
+void pic_set_password_text(const char* password);   // empty: no change
+const uint8_t* pic_key();                            // current key block (zeros until set)
+void pic_scramble(uint8_t* block, size_t size, const uint8_t key[1024]);
+
+// PNG: colour page and (when the file has alpha or tRNS) a transparency page. Returns
+// false after the "PNG エラー" box when libpng rejects the file.
+bool png_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha);
+bool bmp_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha);
+Page* jpeg_decode(const uint8_t* data, size_t size);
+bool jpeg_size(const uint8_t* data, size_t size, int32_t* w, int32_t* h);
+extern bool g_pngErrorBox;   // tests switch the box off
+
+// ---- image files and the cache ---------------------------------------------------------
+// Where image files come from: the resource search in the engine, a table in tests.
+struct ImageSource {
+    bool (*exists)(const char* name);
+    bool (*read_all)(const char* name, std::vector<uint8_t>& out);
+};
+void image_set_source(const ImageSource* source);   // null: the resource search
+// Base name: without folder and extension.
+std::string image_base_name(const char* name);
+bool image_is_mask_name(const char* name);
+bool image_find(const char* name, std::string& file);
+bool image_is_true_colour(const char* file);
+Page* image_load_copy(const char* file);     // a new non-resident page, or null
+Page* image_load_shared(const char* file);   // may be a cached (resident) page
+bool image_size(const char* file, int32_t* w, int32_t* h);
+// Loads file and its "_" mask as page_create_file does; missing: null.
+Page* image_load_with_mask(const char* name, bool searchMask);
+
+struct ImageCacheStats { int64_t budget, total; int entries; int64_t requests, hits; };
+ImageCacheStats image_cache_stats();
+void image_cache_set_budget(int64_t bytes);
+int64_t image_cache_budget_from_meminfo(const char* meminfoText);   // null text: read /proc/meminfo
+void image_cache_clear();        // releases every entry and the decoder caches
+int image_cache_page_count();    // pages held by the cache and the decoder caches

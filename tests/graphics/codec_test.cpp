@@ -1,0 +1,313 @@
+// codec_test.cpp -- RCT / RC8 commands and their boundaries, compressor round trips,
+// scrambling, PNG colour types and transparency, BMP depths, JPEG, and damaged files.
+#include "helpers.h"
+#include <png.h>
+#include <cstring>
+#include <random>
+
+using Codec = GfxTest;
+
+static std::vector<uint8_t> Bytes(std::initializer_list<int> v) { std::vector<uint8_t> o; for (int x : v) o.push_back(uint8_t(x)); return o; }
+
+// Hand-made command streams against the pixels they must produce.
+TEST_F(Codec, RctCommandBoundaries)
+{
+    struct Case { const char* what; int w, h; std::vector<uint8_t> block; int expectPixels; bool ok; };
+    std::vector<uint8_t> lit128 = Bytes({1, 2, 3, 127, 0, 0});
+    for (int i = 0; i < 128; ++i) { lit128.push_back(uint8_t(i)); lit128.push_back(0); lit128.push_back(0); }
+    const Case cases[] = {
+        // count bits 3 with uint16 0: 4 pixels copied from one to the left
+        {"copy L+4", 5, 1, Bytes({9, 8, 7, 0x80 | 0 << 2 | 3, 0, 0}), 5, true},
+        {"copy count+1", 3, 1, Bytes({9, 8, 7, 0x80 | 1}), 3, true},
+        {"literal 127 + uint16 0 = 128", 129, 1, lit128, 129, true},
+        {"literal c+1", 3, 1, Bytes({1, 1, 1, 1, 2, 2, 2, 3, 3, 3}), 3, true},
+        {"run past the end is cut", 2, 1, Bytes({9, 8, 7, 0x80 | 2}), 2, false},
+        {"block shorter than its literal", 3, 1, Bytes({1, 1, 1, 1, 2, 2}), 1, false},
+        {"missing uint16", 9, 1, Bytes({1, 1, 1, 0x83}), 1, false},
+        {"copy before the output", 2, 2, Bytes({1, 1, 1, 0x80 | 9 << 2}), 1, false},   // (0, -1) at pixel 1
+        {"empty block", 2, 1, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(3 * c.w * c.h + 16, 0xEE);
+        bool ok = rct_decompress(c.block.data(), c.block.size(), out.data(), c.w, c.h);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        for (int i = 3 * c.w * c.h; i < int(out.size()); ++i) ASSERT_EQ(out[i], 0xEE) << c.what << ": wrote past the picture";
+        if (c.ok) {
+            if (std::string(c.what) == "copy L+4") for (int i = 0; i < 5; ++i) EXPECT_EQ(out[3 * i], 9);
+            if (std::string(c.what) == "literal 127 + uint16 0 = 128") EXPECT_EQ(out[3 * 128], 127);
+        } else {
+            for (int i = 3 * c.expectPixels; i < 3 * c.w * c.h; ++i) EXPECT_EQ(out[i], 0) << c.what << ": undecoded rest is cleared";
+        }
+    }
+}
+
+TEST_F(Codec, Rc8CommandBoundaries)
+{
+    struct Case { const char* what; int w, h; std::vector<uint8_t> block; bool ok; int check, value; };
+    const Case cases[] = {
+        {"count bits 7 + uint16 0 copies 10", 11, 1, Bytes({5, 0x80 | 7, 0, 0}), true, 10, 5},
+        {"count 0 copies 3", 4, 1, Bytes({6, 0x80}), true, 3, 6},
+        {"(0,-1) from the row above", 2, 2, Bytes({4, 0, 7, 0x80 | 7 << 3 | 0}), false, -1, 0},   // 3 > 2 left: cut
+        {"offset ahead on a narrow picture", 2, 2, Bytes({4, 0x80 | 4 << 3}), false, -1, 0},      // (3, -1) with w = 2
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.w * c.h + 8, 0xEE);
+        EXPECT_EQ(rc8_decompress(c.block.data(), c.block.size(), out.data(), c.w, c.h), c.ok) << c.what;
+        for (int i = c.w * c.h; i < int(out.size()); ++i) ASSERT_EQ(out[i], 0xEE) << c.what;
+        if (c.check >= 0) EXPECT_EQ(out[c.check], c.value) << c.what;
+    }
+}
+
+// Pictures of different character: the compressor's output decodes to the input exactly.
+TEST_F(Codec, CompressorRoundTrips)
+{
+    std::mt19937 rng(3);
+    struct Case { const char* what; int w, h; int kind; };
+    const Case cases[] = {{"noise", 37, 11, 0}, {"flat", 300, 300, 1}, {"stripes", 64, 40, 2},
+                          {"gradient", 1, 200, 3}, {"gradient", 200, 1, 3}, {"pattern", 3, 3, 2},
+                          {"long flat rows", 20000, 8, 1}};
+    for (const Case& c : cases) {
+        size_t n = size_t(c.w) * c.h;
+        std::vector<uint8_t> px3(3 * n), px1(n);
+        for (size_t i = 0; i < n; ++i) {
+            int x = int(i % c.w), y = int(i / c.w);
+            uint8_t v = c.kind == 0 ? uint8_t(rng()) : c.kind == 1 ? 77 : c.kind == 2 ? uint8_t((x / 3 + y) % 5 * 40) : uint8_t(x + y);
+            px1[i] = v;
+            px3[3 * i] = v; px3[3 * i + 1] = uint8_t(v ^ (c.kind == 0 ? rng() : 0)); px3[3 * i + 2] = uint8_t(v / 2);
+        }
+        std::vector<uint8_t> b3 = rct_compress(px3.data(), c.w, c.h);
+        std::vector<uint8_t> out3(3 * n);
+        ASSERT_TRUE(rct_decompress(b3.data(), b3.size(), out3.data(), c.w, c.h)) << c.what;
+        EXPECT_EQ(out3, px3) << c.what;
+        std::vector<uint8_t> b1 = rc8_compress(px1.data(), c.w, c.h);
+        std::vector<uint8_t> out1(n);
+        ASSERT_TRUE(rc8_decompress(b1.data(), b1.size(), out1.data(), c.w, c.h)) << c.what << " " << c.w << "x" << c.h;
+        EXPECT_EQ(out1, px1) << c.what;
+        if (c.kind == 1) {
+            EXPECT_LT(b3.size(), 3 * n / 100) << "flat pictures compress to almost nothing";
+            EXPECT_LT(b1.size(), n / 100);
+        }
+    }
+}
+
+TEST_F(Codec, RctDecodeSpreadsRowsAndKeepsPalette)
+{
+    // 5 pixels wide: packed rows of 15 bytes spread to a stride of 16.
+    std::vector<uint8_t> px(3 * 5 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+    std::vector<uint8_t> f = RctFile(RCT_TC00, 5, 3, rct_compress(px.data(), 5, 3));
+    std::string err;
+    Page* p = rct_decode(f.data(), f.size(), &err);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(err.empty()) << err;
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(0, std::memcmp(page_row(p, y), &px[15 * y], 15)) << y;
+    uint8_t pal[768];
+    for (int i = 0; i < 768; ++i) pal[i] = uint8_t(255 - i % 256);
+    std::vector<uint8_t> idx = {1, 2, 3, 4, 5, 6};
+    std::vector<uint8_t> g = Rc8File(3, 2, rc8_compress(idx.data(), 3, 2), pal);
+    Page* q = rc8_decode(g.data(), g.size());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(page_row(q, 1)[2], 6);
+    EXPECT_EQ(q->palette[4 * 1], pal[3]);
+    EXPECT_EQ(q->palette[4 * 1 + 3], 0);
+}
+
+TEST_F(Codec, MalformedRctHeaders)
+{
+    std::vector<uint8_t> ok = RctFile(RCT_TC00, 2, 2, Bytes({1, 2, 3, 0x80 | 2}));
+    struct Case { const char* what; std::vector<uint8_t> file; bool page; };
+    std::vector<uint8_t> badMagic = ok; badMagic[3] ^= 1;
+    std::vector<uint8_t> zeroW = ok; zeroW[8] = 0;
+    std::vector<uint8_t> negH = ok; negH[15] = 0xFF;
+    std::vector<uint8_t> huge = ok; huge[10] = 0xFF; huge[14] = 0xFF;   // width * height beyond any page
+    std::vector<uint8_t> overflow = ok; for (int i = 8; i < 16; ++i) overflow[i] = 0xFF; overflow[11] = 0x7F; overflow[15] = 0x7F;
+    std::vector<uint8_t> longSize = ok; longSize[18] = 0x10;            // claims more than the file holds
+    std::vector<uint8_t> shortHeader(ok.begin(), ok.begin() + 12);
+    std::vector<uint8_t> diffNoName = RctFile(RCT_TC01, 2, 2, {}, "x"); diffNoName[20] = 0xFF; diffNoName[21] = 0xFF;
+    const Case cases[] = {{"bad magic", badMagic, false}, {"zero width", zeroW, false}, {"negative height", negH, false},
+                          {"huge", huge, false}, {"overflowing product", overflow, false}, {"size beyond file", longSize, true},
+                          {"short header", shortHeader, false}, {"base name beyond file", diffNoName, false}};
+    for (const Case& c : cases) {
+        std::string err;
+        Page* p = rct_decode(c.file.data(), c.file.size(), &err);
+        EXPECT_EQ(p != nullptr, c.page) << c.what;
+        if (p) { EXPECT_FALSE(err.empty()) << c.what; page_release(p, true); }
+    }
+    // Every truncation of a valid file decodes or refuses cleanly.
+    std::vector<uint8_t> px(3 * 40 * 30);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / 3) % 40 + (i % 3) * 50);
+    std::vector<uint8_t> full = RctFile(RCT_TC00, 40, 30, rct_compress(px.data(), 40, 30));
+    for (size_t n = 0; n < full.size(); n += 7) {
+        std::vector<uint8_t> cut(full.begin(), full.begin() + n);
+        Page* p = rct_decode(cut.data(), cut.size());
+        if (p) page_release(p, true);
+    }
+}
+
+TEST_F(Codec, ScrambledPicturesNeedTheirPassword)
+{
+    std::vector<uint8_t> px(3 * 4 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 13 + 1);
+    std::vector<uint8_t> block = rct_compress(px.data(), 4, 4);
+    block.push_back(kScrambleMarker[0]);
+    block.push_back(kScrambleMarker[1]);
+    uint8_t key[1024];
+    pic_key_from_password("open sesame", key);
+    pic_scramble(block.data(), block.size(), key);
+    std::vector<uint8_t> f = RctFile(RCT_TS00, 4, 4, block);
+    // Before the password: a blank page of the stated size.
+    Page* blank = rct_decode(f.data(), f.size());
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->width, 4);
+    EXPECT_EQ(page_row(blank, 0)[0], 0);
+    pic_set_password_text("wrong");
+    Page* wrong = rct_decode(f.data(), f.size());
+    EXPECT_EQ(page_row(wrong, 3)[11], 0);
+    pic_set_password_text("open sesame");
+    pic_set_password_text("");   // an empty password changes nothing
+    Page* p = rct_decode(f.data(), f.size());
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(0, std::memcmp(page_row(p, y), &px[12 * y], 12));
+    // Different passwords give different keys; the key is a fixed function of the text.
+    uint8_t k2[1024], k3[1024];
+    pic_key_from_password("open sesamf", k2);
+    pic_key_from_password("open sesame", k3);
+    EXPECT_NE(0, std::memcmp(key, k2, 1024));
+    EXPECT_EQ(0, std::memcmp(key, k3, 1024));
+}
+
+// ---- PNG ----
+TEST_F(Codec, PngColourTypesAndTransparency)
+{
+    struct Case {
+        const char* what; int type; std::vector<uint8_t> samples; std::vector<uint8_t> palette, trns;
+        int keyR, keyG, keyB; bool adam7;
+        uint32_t px0, px1; bool alpha; int t0, t1;
+    };
+    const Case cases[] = {
+        {"grey", PNG_COLOR_TYPE_GRAY, {10, 200}, {}, {}, -1, -1, -1, false, 0x0A0A0A, 0xC8C8C8, false, 0, 0},
+        {"grey key", PNG_COLOR_TYPE_GRAY, {10, 200}, {}, {}, 200, 0, 0, false, 0x0A0A0A, 0xC8C8C8, true, 0, 255},
+        {"grey alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {10, 255, 200, 0}, {}, {}, -1, -1, -1, false, 0x0A0A0A, 0xC8C8C8, true, 0, 255},
+        {"rgb", PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6}, {}, {}, -1, -1, -1, false, 0x010203, 0x040506, false, 0, 0},
+        {"rgb key", PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6}, {}, {}, 1, 2, 3, false, 0x010203, 0x040506, true, 255, 0},
+        {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 255, 4, 5, 6, 55}, {}, {}, -1, -1, -1, false, 0x010203, 0x040506, true, 0, 200},
+        {"palette", PNG_COLOR_TYPE_PALETTE, {1, 0}, {9, 8, 7, 30, 20, 10}, {}, -1, -1, -1, false, 0x1E140A, 0x090807, false, 0, 0},
+        {"palette trns", PNG_COLOR_TYPE_PALETTE, {1, 0}, {9, 8, 7, 30, 20, 10}, {100}, -1, -1, -1, false, 0x1E140A, 0x090807, true, 0, 155},
+        {"adam7", PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6}, {}, {}, -1, -1, -1, true, 0x010203, 0x040506, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = EncodePng(2, 1, c.type, c.samples, c.palette, c.trns, c.adam7, c.keyR, c.keyG, c.keyB);
+        Page* col = nullptr;
+        Page* al = nullptr;
+        ASSERT_TRUE(png_decode(file.data(), file.size(), &col, &al)) << c.what;
+        // Px packs blue | green << 8 | red << 16: the file's r, g, b read as 0xRRGGBB.
+        EXPECT_EQ(Px(col, 0, 0), c.px0) << c.what;
+        EXPECT_EQ(Px(col, 1, 0), c.px1) << c.what;
+        EXPECT_EQ(al != nullptr, c.alpha) << c.what;
+        if (al) {
+            EXPECT_TRUE(al->indexed);
+            EXPECT_EQ(page_row(al, 0)[0], c.t0) << c.what;
+            EXPECT_EQ(page_row(al, 0)[1], c.t1) << c.what;
+        }
+    }
+    // A larger interlaced picture lands every pass in place.
+    std::vector<uint8_t> big(3 * 13 * 11);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 5);
+    std::vector<uint8_t> f = EncodePng(13, 11, PNG_COLOR_TYPE_RGB, big, {}, {}, true);
+    Page* col = nullptr;
+    Page* al = nullptr;
+    ASSERT_TRUE(png_decode(f.data(), f.size(), &col, &al));
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const uint8_t* s = &big[3 * (13 * y + x)];
+            ASSERT_EQ(Px(col, x, y), uint32_t(s[2] | s[1] << 8 | s[0] << 16)) << x << "," << y;
+        }
+}
+
+TEST_F(Codec, PngRejectsWhatTheEngineDoesNotRead)
+{
+    std::vector<uint8_t> sixteen(2 * 2 * 6, 0);
+    std::vector<uint8_t> deep = EncodePng(2, 2, PNG_COLOR_TYPE_RGB, sixteen, {}, {}, false, -1, -1, -1, 16);
+    std::vector<uint8_t> good = EncodePng(4, 4, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(48, 9));
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+    std::vector<uint8_t> corrupt = good;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    std::vector<uint8_t> junk = Bytes({1, 2, 3, 4});
+    for (const auto* f : {&deep, &truncated, &corrupt, &junk}) {
+        Page* col = reinterpret_cast<Page*>(1);
+        Page* al = nullptr;
+        int pages = page_count();
+        EXPECT_FALSE(png_decode(f->data(), f->size(), &col, &al));
+        EXPECT_EQ(col, nullptr);
+        EXPECT_EQ(page_count(), pages);   // nothing left behind
+    }
+}
+
+// ---- BMP ----
+TEST_F(Codec, BmpDepthsAndAlpha)
+{
+    std::vector<uint8_t> pal(1024, 0);
+    pal[4 * 3] = 1; pal[4 * 3 + 1] = 2; pal[4 * 3 + 2] = 3;
+    struct Case { const char* what; int bits; bool topDown; std::vector<uint8_t> rows; bool indexed, alpha; };
+    const Case cases[] = {
+        {"8 bottom-up", 8, false, {3, 0, 0, 3, 3, 3}, true, false},
+        {"24 bottom-up", 24, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, false},
+        {"24 top-down", 24, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, false},
+        {"32 with alpha", 32, false, {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 128, 1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0}, false, true},
+        {"32 all alpha 0", 32, false, std::vector<uint8_t>(24, 0), false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = EncodeBmp(3, 2, c.bits, c.rows, c.topDown, pal);
+        Page* col = nullptr;
+        Page* al = nullptr;
+        ASSERT_TRUE(bmp_decode(f.data(), f.size(), &col, &al)) << c.what;
+        EXPECT_EQ(bool(col->indexed), c.indexed) << c.what;
+        EXPECT_EQ(al != nullptr, c.alpha) << c.what;
+        if (c.bits == 8) { EXPECT_EQ(page_row(col, 0)[0], 3); EXPECT_EQ(col->palette[4 * 3 + 2], 3); }
+        if (c.bits == 24) { EXPECT_EQ(page_row(col, 0)[0], 1); EXPECT_EQ(page_row(col, 1)[8], 9); }
+        if (c.alpha) { EXPECT_EQ(page_row(al, 0)[0], 0); EXPECT_EQ(page_row(al, 0)[1], 255); EXPECT_EQ(page_row(al, 0)[2], 127); }
+    }
+}
+
+TEST_F(Codec, MalformedBmps)
+{
+    std::vector<uint8_t> good = EncodeBmp(4, 4, 24, std::vector<uint8_t>(48, 1));
+    std::vector<uint8_t> notBm = good; notBm[0] = 'X';
+    std::vector<uint8_t> cut(good.begin(), good.end() - 10);
+    std::vector<uint8_t> bigW = good; bigW[21] = 0x7F;
+    std::vector<uint8_t> depth16 = good; depth16[28] = 16;
+    std::vector<uint8_t> hugePal = EncodeBmp(2, 2, 8, std::vector<uint8_t>(4, 0)); hugePal[49] = 0xFF; hugePal[48] = 0xFF;
+    std::vector<uint8_t> minH = good; minH[22] = 0; minH[23] = 0; minH[24] = 0; minH[25] = 0x80;   // INT32_MIN
+    for (const auto* f : {&notBm, &cut, &bigW, &depth16, &hugePal, &minH}) {
+        Page* col = nullptr;
+        Page* al = nullptr;
+        EXPECT_FALSE(bmp_decode(f->data(), f->size(), &col, &al));
+        EXPECT_EQ(col, nullptr);
+    }
+}
+
+// ---- JPEG ----
+TEST_F(Codec, JpegColourAndGreyscale)
+{
+    std::vector<uint8_t> rgb(8 * 8 * 3);
+    for (int i = 0; i < 64; ++i) { rgb[3 * i] = 200; rgb[3 * i + 1] = 100; rgb[3 * i + 2] = 50; }
+    std::vector<uint8_t> f = EncodeJpeg(8, 8, 3, rgb);
+    Page* p = jpeg_decode(f.data(), f.size());
+    ASSERT_NE(p, nullptr);
+    const uint8_t* q = page_row(p, 4) + 12;
+    EXPECT_NEAR(q[2], 200, 3);   // red, stored last
+    EXPECT_NEAR(q[0], 50, 3);
+    std::vector<uint8_t> grey(8 * 8, 77);
+    std::vector<uint8_t> g = EncodeJpeg(8, 8, 1, grey);
+    Page* gp = jpeg_decode(g.data(), g.size());
+    ASSERT_NE(gp, nullptr);
+    EXPECT_FALSE(gp->indexed);
+    EXPECT_NEAR(page_row(gp, 7)[21], 77, 2);
+    EXPECT_NEAR(page_row(gp, 7)[23], 77, 2);
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(jpeg_size(g.data(), g.size(), &w, &h));
+    EXPECT_EQ(w, 8);
+    std::vector<uint8_t> cut(f.begin(), f.begin() + 20);
+    EXPECT_EQ(jpeg_decode(cut.data(), cut.size()), nullptr);
+    std::vector<uint8_t> junk = Bytes({0xFF, 0xD8, 0, 0, 0});
+    EXPECT_EQ(jpeg_decode(junk.data(), junk.size()), nullptr);
+}
