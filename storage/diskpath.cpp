@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <unordered_map>
 
@@ -61,7 +62,9 @@ struct Listing {
     struct timespec mtime;
     ino_t ino;
     dev_t dev;
+    bool trusted;   // read well after the folder's last change: a later change moves its time
     std::unordered_map<std::string, std::string> byLower;   // lower-cased name -> real name
+    std::unordered_map<std::string, bool> exact;            // every real name
 };
 static std::unordered_map<std::string, Listing> g_listings;
 
@@ -74,56 +77,110 @@ static std::string LowerAscii(const std::string& s)
 
 void DiskForgetListings() { g_listings.clear(); }
 
+// A listing read less than this long after the folder's last change is not trusted to show
+// that a name is missing: file times are coarse, and a change in the same tick would go unseen.
+constexpr int64_t kTrustMarginNs = 100 * 1000000LL;
+
+static int64_t Ns(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
 static const Listing* ListFolder(const std::string& dir)
 {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     auto it = g_listings.find(dir);
     if (it != g_listings.end() && it->second.ino == st.st_ino && it->second.dev == st.st_dev &&
-        it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+        it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+        (it->second.trusted || Ns(now) - Ns(st.st_mtim) <= kTrustMarginNs))
         return &it->second;
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
     if (g_listings.size() > 256) g_listings.clear();   // bounded: a long run visits many folders
     Listing& l = g_listings[dir];
     l.byLower.clear();
+    l.exact.clear();
     l.mtime = st.st_mtim;
     l.ino = st.st_ino;
     l.dev = st.st_dev;
+    l.trusted = Ns(now) - Ns(st.st_mtim) > kTrustMarginNs;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         l.byLower.emplace(LowerAscii(name), name);   // the first of two case variants wins
+        l.exact.emplace(name, true);
     }
     closedir(d);
     return &l;
 }
 
+static void Split(const std::string& native, std::string& parent, std::string& leaf)
+{
+    size_t slash = native.find_last_of('/');
+    if (slash == std::string::npos) { parent.clear(); leaf = native; }
+    else { parent = native.substr(0, slash + 1); leaf = native.substr(slash + 1); }
+}
+
 bool DiskFixCase(const std::string& native, std::string& fixed)
 {
     if (native.empty()) return false;
-    size_t slash = native.find_last_of('/');
     std::string parent, leaf;
-    if (slash == std::string::npos) { parent = ""; leaf = native; }
-    else { parent = native.substr(0, slash + 1); leaf = native.substr(slash + 1); }
+    Split(native, parent, leaf);
     if (leaf.empty()) return false;
-    // The parent as it is, or with its own case fixed.
-    std::string dir = parent.empty() ? "." : parent;
-    struct stat st;
     std::string fixedParent = parent;
-    if (!parent.empty() && parent != "/" && stat(parent.c_str(), &st) != 0) {
+    const Listing* l = ListFolder(parent.empty() ? "." : parent);
+    if (!l) {
+        // The parent itself is missing as spelled: find it in another case first.
+        if (parent.empty() || parent == "/") return false;
         std::string p = parent.substr(0, parent.size() - 1);
         while (!p.empty() && p.back() == '/') p.pop_back();
         if (p.empty() || !DiskFixCase(p, fixedParent)) return false;
         fixedParent += "/";
-        dir = fixedParent;
+        l = ListFolder(fixedParent);
+        if (!l) return false;
     }
     if (leaf == "." || leaf == "..") { fixed = fixedParent + leaf; return true; }
-    const Listing* l = ListFolder(dir);
-    if (!l) return false;
     auto it = l->byLower.find(LowerAscii(leaf));
     if (it == l->byLower.end()) return false;
     fixed = fixedParent + it->second;
+    return true;
+}
+
+// 1: the path names an entry (spelled as in *real); 0: known missing; -1: the listing cannot tell.
+static int FromListing(const std::string& native, std::string& real)
+{
+    std::string parent, leaf;
+    Split(native, parent, leaf);
+    if (leaf.empty() || leaf == "." || leaf == "..") return -1;
+    const Listing* l = ListFolder(parent.empty() ? "." : parent);
+    if (!l || !l->trusted) return -1;
+    if (l->exact.count(leaf)) { real = native; return 1; }
+    auto it = l->byLower.find(LowerAscii(leaf));
+    if (it == l->byLower.end()) return 0;
+    real = parent + it->second;
+    return 1;
+}
+
+FILE* DiskFopenListed(const std::string& native, const char* mode, std::string* real)
+{
+    std::string path;
+    int known = FromListing(native, path);
+    if (known < 0) return DiskFopen(native, mode, real);
+    if (known == 0) return nullptr;
+    FILE* f = std::fopen(path.c_str(), DiskMode(mode).c_str());
+    if (!f) return DiskFopen(native, mode, real);   // the listing was out of date after all
+    if (real) *real = path;
+    return f;
+}
+
+bool DiskStatListed(const std::string& native, struct stat& st, std::string* real)
+{
+    std::string path;
+    int known = FromListing(native, path);
+    if (known < 0) return DiskStat(native, st, real);
+    if (known == 0) return false;
+    if (stat(path.c_str(), &st) != 0) return DiskStat(native, st, real);
+    if (real) *real = path;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // diskpath.h -- the disk edge of the storage layer: Shift-JIS names to native UTF-8 paths and
 // opens that find a file whose name differs from the request only in letter case.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -16,6 +17,10 @@ bool DiskFixCase(const std::string& native, std::string& fixed);
 // stat / fopen that fall back to the case-insensitive match. *real receives the path used.
 bool DiskStat(const std::string& native, struct stat& st, std::string* real = nullptr);
 FILE* DiskFopen(const std::string& native, const char* mode, std::string* real = nullptr);
+// The same, but a folder listing read well after the folder last changed answers first, so a
+// missing name costs one look at the folder instead of a failed open (the loose-file step).
+FILE* DiskFopenListed(const std::string& native, const char* mode, std::string* real = nullptr);
+bool DiskStatListed(const std::string& native, struct stat& st, std::string* real = nullptr);
 // The mode without the text-mode letter 't' (stdio on Linux has one mode).
 std::string DiskMode(const char* mode);
 // FILETIME (100 ns units since 1601-01-01) of a file's modification time.

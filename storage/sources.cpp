@@ -270,11 +270,12 @@ static std::string SlashPath(const std::string& sjis)
 }
 
 // Opens (or probes) one file on disk. Directories never count as resources.
-static bool Probe(const std::string& native, const std::string& sjisPath, SearchOp op, const char* mode, SearchResult& r)
+static bool Probe(const std::string& native, const std::string& sjisPath, SearchOp op, const char* mode, SearchResult& r,
+                  bool listed = false)
 {
     struct stat st;
     if (op == OP_OPEN) {
-        FILE* f = DiskFopen(native, mode);
+        FILE* f = listed ? DiskFopenListed(native, mode) : DiskFopen(native, mode);
         if (!f) return false;
         if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) { std::fclose(f); return false; }
         r.file = f;
@@ -282,7 +283,7 @@ static bool Probe(const std::string& native, const std::string& sjisPath, Search
         return true;
     }
     std::string real;
-    if (!DiskStat(native, st, &real) || !S_ISREG(st.st_mode)) return false;
+    if (!(listed ? DiskStatListed(native, st, &real) : DiskStat(native, st, &real)) || !S_ISREG(st.st_mode)) return false;
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);   // readable, as an open would need
     if (fd < 0) return false;
     close(fd);
@@ -302,7 +303,7 @@ static bool Loose(const char* name, SearchOp op, const char* mode, SearchResult&
 {
     if (g_base.empty()) return false;
     std::string sjis = g_base + SlashPath(name);
-    return Probe(DiskNative(sjis), sjis, op, mode, r);
+    return Probe(DiskNative(sjis), sjis, op, mode, r, true);
 }
 
 static bool InArchive(Source& s, NameKey& k, SearchOp op, const char* mode, SearchResult& r)
@@ -312,7 +313,12 @@ static bool InArchive(Source& s, NameKey& k, SearchOp op, const char* mode, Sear
     if (op == OP_OPEN) {
         FILE* f = std::fopen(s.nativePath.c_str(), DiskMode(mode).c_str());
         if (!f) return false;
-        if (fseeko(f, static_cast<off_t>(e->offset), SEEK_SET) != 0) { std::fclose(f); return false; }
+        // Nothing has been read through the new stream yet, so placing its descriptor is enough:
+        // the first read starts there (fseeko would also fill a buffer up to the offset).
+        if (lseek(fileno(f), static_cast<off_t>(e->offset), SEEK_SET) != static_cast<off_t>(e->offset)) {
+            std::fclose(f);
+            return false;
+        }
         r.file = f;
     }
     r.size = e->size;

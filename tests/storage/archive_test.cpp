@@ -191,8 +191,8 @@ TEST_F(StorageTest, V3SortedByLowWordMissesSomeNames)
 // An opened entry starts at its first byte and is not bounded to the entry.
 TEST_F(StorageTest, OpenedEntryIsPositionedNotBounded)
 {
-    WriteFile("data.arc", Arc(2, {{"a.bin", "first"}, {"b.bin", "second"}}));
-    ASSERT_EQ(source_register("data", false), 1);
+    WriteFile("data.arc", Arc(3, {{"a.bin", "first"}, {"b.bin", "second"}}));
+    ASSERT_EQ(source_register("data", false), 2);
     EXPECT_EQ(res_size("a.bin"), 5u);
     EXPECT_EQ(Res("a.bin"), "first");
     // Whichever entry comes first in the file reads on into the other one.
@@ -207,6 +207,20 @@ TEST_F(StorageTest, OpenedEntryIsPositionedNotBounded)
         if (all.size() > 6) both = all;
     }
     EXPECT_TRUE(both == "firstsecond" || both == "secondfirst") << both;
+    // The stream reports the entry's offset as its position and seeks relative to it.
+    ArcIndex idx;
+    std::string why;
+    ASSERT_EQ(ArcLoadFile("data.arc", idx, why), ARC_LOADED);
+    const ArcEntry* e = ArcFind(idx, ArcHash64(std::string("b.bin")));
+    ASSERT_NE(e, nullptr);
+    FILE* f = res_open("b.bin", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::ftell(f), long(e->offset));
+    ASSERT_EQ(std::fseek(f, 2, SEEK_CUR), 0);
+    char rest[4] = {};
+    EXPECT_EQ(std::fread(rest, 1, 4, f), 4u);
+    EXPECT_EQ(std::string(rest, 4), "cond");
+    std::fclose(f);
     std::string path;
     EXPECT_TRUE(res_path("a.bin", path));
     EXPECT_EQ(path, "./data.arc");
@@ -244,4 +258,14 @@ TEST(ArcPlan, RefusesHashCollisionPerVersion)
             EXPECT_NE(err.find("same name hash"), std::string::npos) << err;
         }
     }
+}
+
+// Without the test hook a damaged archive shows the fatal report and ends with exit code -1.
+TEST_F(StorageTest, DamagedArchiveEndsTheProgram)
+{
+    std::string good = Arc(3, {{"a.png", "AAAA"}});
+    WriteFile("data.arc", good + "x");
+    g_storageDamagedHook = nullptr;
+    EXPECT_EXIT(source_register("data", false), testing::ExitedWithCode(255),
+                reinterpret_cast<const char*>(u8"ファイル\\[data\\]が破損しています。再インストールしてください"));
 }

@@ -339,3 +339,32 @@ TEST_F(StorageTest, RunModeFromFirstRegistrations)
     }
     g_runMode = 1;
 }
+
+// The loose step answers from a folder listing once the folder has been still for a while;
+// a file made after that listing is still found, and exact spellings win over case variants.
+TEST_F(StorageTest, LooseListingNeverHidesNewFiles)
+{
+    auto age = [] {
+        struct timespec t[2];
+        clock_gettime(CLOCK_REALTIME, &t[0]);
+        t[0].tv_sec -= 10;
+        t[1] = t[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, ".", t, 0), 0);
+    };
+    WriteFile("a.png", "lower");
+    WriteFile("A.png", "upper");
+    WriteFile("Mixed.PNG", "mixed");
+    age();
+    EXPECT_EQ(Res("new.png"), "<none>");   // answered by the listing
+    EXPECT_EQ(Res("A.png"), "upper");
+    EXPECT_EQ(Res("a.png"), "lower");
+    EXPECT_EQ(Res("mixed.png"), "mixed");
+    EXPECT_EQ(res_size("MIXED.png"), 5u);
+    WriteFile("new.png", "made later");
+    EXPECT_EQ(Res("new.png"), "made later");
+    EXPECT_EQ(res_exists("NEW.PNG"), 1);
+    age();
+    ASSERT_EQ(unlink("new.png"), 0);
+    EXPECT_EQ(Res("new.png"), "<none>");
+    EXPECT_EQ(res_exists("new.png"), 0);
+}
