@@ -1,0 +1,208 @@
+// debugger_test.cpp -- the debugger link against a small debugger peer on its own OS thread:
+// attach and acknowledge, breakpoints, step over / in / out, continue, variable queries.
+#include "fixture.h"
+#include <cerrno>
+#include <cstring>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+struct Frame { uint32_t msg = 0; uint64_t p1 = 0, p2 = 0; std::string data; };
+
+struct Peer {
+    int listenFd = -1, fd = -1;
+    std::string endpoint;
+    std::vector<int> stopLines;
+    std::vector<std::string> stopObjects;
+    std::vector<int64_t> replies;          // replies to the queries, in order
+    std::vector<std::string> records;      // value and string records received
+    bool sawHello = false, sawReady = false, sawExit = false;
+    std::string failure;
+
+    bool ReadAll(void* p, size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::recv(fd, static_cast<char*>(p) + got, n - got, 0);
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+    bool Read(Frame& f)
+    {
+        uint8_t h[20];
+        if (!ReadAll(h, 20)) return false;
+        f.msg = h[0] | h[1] << 8 | h[2] << 16 | uint32_t(h[3]) << 24;
+        f.p1 = f.p2 = 0;
+        for (int i = 7; i >= 0; --i) { f.p1 = f.p1 << 8 | h[4 + i]; f.p2 = f.p2 << 8 | h[12 + i]; }
+        f.data.clear();
+        if (f.msg == 0x4A) {
+            uint8_t l[4];
+            if (!ReadAll(l, 4)) return false;
+            uint32_t n = l[0] | l[1] << 8 | l[2] << 16 | uint32_t(l[3]) << 24;
+            if (n > 4096) return false;
+            f.data.resize(n);
+            if (n && !ReadAll(f.data.data(), n)) return false;
+        }
+        return true;
+    }
+    void Send(uint32_t msg, uint64_t p1 = 0, uint64_t p2 = 0)
+    {
+        uint8_t b[20];
+        for (int i = 0; i < 4; ++i) b[i] = uint8_t(msg >> (8 * i));
+        for (int i = 0; i < 8; ++i) { b[4 + i] = uint8_t(p1 >> (8 * i)); b[12 + i] = uint8_t(p2 >> (8 * i)); }
+        ::send(fd, b, 20, MSG_NOSIGNAL);
+    }
+    // Sends a message and reads up to its reply; records and stops in between are kept.
+    bool Ask(uint32_t msg, uint64_t p1 = 0, uint64_t p2 = 0, int64_t* reply = nullptr)
+    {
+        Send(msg, p1, p2);
+        Frame f;
+        while (Read(f)) {
+            if (f.msg == 0xFFFFFFFFu) {
+                if (f.p2 != msg) { failure = "reply to another message"; return false; }
+                if (reply) *reply = int64_t(f.p1);
+                return true;
+            }
+            if (f.msg == 0x4A) records.push_back(std::to_string(f.p2) + ":" + f.data);
+        }
+        failure = "link closed while waiting for a reply";
+        return false;
+    }
+    // Waits for the engine to stop at a line.
+    bool WaitStop()
+    {
+        Frame f;
+        while (Read(f)) {
+            if (f.msg == 0x4A && f.p2 == 0 && f.data.size() == 72) {
+                int32_t line;
+                std::memcpy(&line, f.data.data() + 64, 4);
+                stopLines.push_back(line);
+                stopObjects.push_back(std::string(f.data.c_str()));
+                return true;
+            }
+            if (f.msg == 0xA001) { sawExit = true; return false; }
+        }
+        return false;
+    }
+    void Script()
+    {
+        fd = ::accept(listenFd, nullptr, nullptr);
+        if (fd < 0) { failure = "accept"; return; }
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        Frame f;
+        if (!Read(f) || f.msg != 0xA000 || f.p1 == 0) { failure = "no hello"; return; }
+        sawHello = true;
+        if (!Read(f) || f.msg != 0xA002) { failure = "no ready"; return; }
+        sawReady = true;
+        if (!Ask(0xA003)) return;                                      // acknowledge the attach
+        uint32_t obj = NameHash("DBG.VKO");
+        int64_t r = 0;
+        if (!WaitStop()) { failure = "no stop at line 1"; return; }    // the first line executed
+        Ask(0xA007);                                                   // step over
+        if (!WaitStop()) return;                                       // line 2
+        Ask(0xA008);                                                   // step in
+        if (!WaitStop()) return;                                       // line 10, inside $sub
+        Ask(0xA007);
+        if (!WaitStop()) return;                                       // line 11
+        Ask(0xA013, NameHash("@g@GLOBAL"), 0, &r); replies.push_back(r);  // payload of @g
+        Ask(0xA00E, NameHash("@g@GLOBAL"), 0, &r); replies.push_back(r);  // @g as a value record
+        Ask(0xA00E, NameHash("@nothing@GLOBAL"), 0, &r); replies.push_back(r);
+        Ask(0xA012, uint64_t(-1), 0, &r); replies.push_back(r);        // local -1: the argument count
+        Ask(0xA00F, 0x7FFFFF, 0, &r); replies.push_back(r);            // not a live string
+        Ask(0xA004, obj, 4, &r); replies.push_back(r);                 // breakpoint at line 4
+        Ask(0xA004, obj, 4, &r); replies.push_back(r);                 // again: refused
+        Ask(0xA009);                                                   // step out
+        if (!WaitStop()) return;                                       // line 3, back in $main
+        Ask(0xA00A);                                                   // continue
+        if (!WaitStop()) return;                                       // the breakpoint at 4
+        Ask(0xA00C, obj, 4, &r); replies.push_back(r);
+        Ask(0xA00C, obj, 4, &r); replies.push_back(r);
+        Ask(0xA006);                                                   // accepted and ignored
+        Ask(0xA00A);
+        while (Read(f)) if (f.msg == 0xA001) { sawExit = true; break; }
+    }
+};
+
+void* PeerMain(void* p)
+{
+    static_cast<Peer*>(p)->Script();
+    return nullptr;
+}
+
+} // namespace
+
+using DebuggerLink = VmrtTest;
+
+TEST_F(DebuggerLink, AttachStepBreakAndQuery)
+{
+    Asm a;
+    a.fn("$main@D");
+    a.line(1); a.pushInt(5); a.storeGlobal("@g@GLOBAL");
+    a.line(2); a.call("$sub@D", 0);
+    a.line(3); a.trace(1);
+    a.line(4); a.trace(2);
+    a.line(5); a.ret();
+    a.fn("$sub@D");
+    a.line(10); a.trace(7);
+    a.line(11); a.ret();
+    ASSERT_TRUE(a.load("DBG", 100));
+    StartAt("$main@D");
+
+    Peer peer;
+    peer.endpoint = DebuggerEndpoint(::getpid());
+    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(peer.listenFd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
+    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
+    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, nullptr, PeerMain, &peer), 0);
+
+    g_runMode = 0;
+    std::string cmd = "velkin.exe /DEBUG:" + std::to_string(::getpid());
+    EXPECT_TRUE(DebuggerAttach(cmd.c_str()));
+    EXPECT_TRUE(DebuggerActive());
+    EXPECT_EQ(Run(), YIELD_END);
+    DebuggerDetach();
+    g_runMode = 1;
+    pthread_join(th, nullptr);
+    ::close(peer.fd);
+    ::close(peer.listenFd);
+
+    EXPECT_EQ(peer.failure, "");
+    EXPECT_TRUE(peer.sawHello && peer.sawReady && peer.sawExit);
+    EXPECT_EQ(peer.stopLines, (std::vector<int>{1, 2, 10, 11, 3, 4}));
+    ASSERT_FALSE(peer.stopObjects.empty());
+    EXPECT_EQ(peer.stopObjects[0], "DBG.VKO");
+    EXPECT_EQ(peer.replies, (std::vector<int64_t>{5, 0, -1, 0, -1, 0, 1, 0, 1}));
+    ASSERT_EQ(peer.records.size(), 1u);   // the value record of @g: 16 bytes, payload 5
+    std::string rec = peer.records[0].substr(2);
+    ASSERT_EQ(rec.size(), 16u);
+    Value v;
+    std::memcpy(&v, rec.data(), 16);
+    EXPECT_EQ(v.type, VT_INT);
+    EXPECT_EQ(v.payload, 5u);
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 712);
+}
+
+TEST_F(DebuggerLink, CommandLineWithoutADebuggerLeavesTheLinkOff)
+{
+    g_runMode = 0;
+    for (const char* cmd : {"velkin.exe", "velkin.exe /DEBUG:0", "velkin.exe /DEBUG:abc"}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_FALSE(DebuggerAttach(cmd));
+        EXPECT_FALSE(DebuggerActive());
+    }
+    g_runMode = 1;
+    EXPECT_FALSE(DebuggerAttach("velkin.exe /DEBUG:123"));   // product mode offers no link
+}
