@@ -283,6 +283,8 @@ bool DebuggerAttachTo(const std::string& endpoint)
     g_dbg = DebuggerState{};
     g_dbg.endpoint = endpoint;
     if (!Connect(endpoint)) return false;
+    static bool exitHook = false;
+    if (!exitHook) { exitHook = true; std::atexit(DebuggerDetach); }   // the exit message at program exit
     SendMessage(DBG_HELLO, WindowHandle(), 0);
     Handle(DBG_CLEAR_BREAKS, 0, 0);
     SendMessage(DBG_READY, 0, 0);

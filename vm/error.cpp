@@ -78,6 +78,7 @@ void ScriptError(const char* fmt, ...)
     SkipAllOff();
     DebugLogLine(text.c_str());
     g_frameHooks.beforeDialog();
+    plat_clipboard_set_text(text.c_str());   // the author can paste the report
     g_inReport = false;
     HostRetryBox("%s", text.c_str());   // Retry returns to the caller; Cancel ends the program
 }

@@ -3,6 +3,7 @@
 #include "vm/thread.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
+#include "vm/object.h"
 #include "host/host.h"
 #include "host/config.h"
 #include "platform/base.h"
@@ -530,5 +531,6 @@ void bi_exit_program(int)
     vm_push_int(0);
     g_frameHooks.shutdown();
     CloseAllTextFiles();
+    FreeAllObjects();
     HostExit(0);
 }

@@ -86,7 +86,10 @@ TEST_F(ErrorReport, DebugModeLogsAndShowsProductModeStaysSilent)
         std::ifstream in(dir + "/debugout.log");
         std::string line;
         EXPECT_EQ(bool(std::getline(in, line)), c.logged);
-        if (c.logged) { EXPECT_EQ(line.substr(12), std::string("START.VKO(3).LIB.VKO(11) : 乱数の種に０が指定されました。")); }
+        if (c.logged) {
+            EXPECT_EQ(line.substr(12), std::string("START.VKO(3).LIB.VKO(11) : 乱数の種に０が指定されました。"));
+            EXPECT_EQ(plat_clipboard_text(), line.substr(12));
+        }
     }
     SetSaveFolder(".");
 }
