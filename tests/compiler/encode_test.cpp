@@ -408,8 +408,8 @@ TEST(CompilerEncode, LineInstructionsAndLineCount)
     std::vector<int> lines;
     for (const Insn& i : Decode(CodeOf(r.object)))
         if (i.op == OP_LINE) lines.push_back(Le16(i.operands.data()));
-    EXPECT_EQ(lines, (std::vector<int>{3, 5, 7}));
-    EXPECT_EQ(Le32(r.object.data() + 20), 8) << "line count: the highest line plus one";
+    EXPECT_EQ(lines, (std::vector<int>{3, 5, 7, 8})) << "the implicit return belongs to the closing brace";
+    EXPECT_EQ(Le32(r.object.data() + 20), 9) << "line count: the highest line plus one";
 }
 
 TEST(CompilerEncode, ObjectHeaderAndFunctionTable)

@@ -421,8 +421,8 @@ TEST_F(CompiledRun, LineInstructionsSetReadMarks)
     Call("$t@GLOBAL");
     ReadMarks* rm = g_readMarksList;
     ASSERT_NE(rm, nullptr);
-    EXPECT_EQ(rm->lineCount, 5);
-    EXPECT_EQ(rm->bits[0], (1 << 2) | (1 << 4)) << "lines 2 and 4 were read";
+    EXPECT_EQ(rm->lineCount, 6);
+    EXPECT_EQ(rm->bits[0], (1 << 2) | (1 << 4) | (1 << 5)) << "lines 2 and 4 and the closing brace ran";
 }
 
 } // namespace

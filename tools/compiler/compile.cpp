@@ -967,9 +967,10 @@ struct Compiler {
             fn->locals[pt.text] = {-1 - k, pt.vtype, ScriptNameHash(pt.text)};
         }
         size_t diagsBefore = diags.size();
-        parseBlock();
+        int closeLine = parseBlock();
         if (!fn->lastWasRet) {
-            fn->curLine = fn->lastLine > 0 ? fn->lastLine : sig.line;
+            // The implicit return belongs to the closing brace.
+            fn->curLine = closeLine > 0 ? closeLine : sig.line;
             retDefault();
         }
         // Labels.
@@ -1020,11 +1021,13 @@ struct Compiler {
         code.insert(code.end(), fn->code.begin(), fn->code.end());
     }
 
-    void parseBlock()
+    // Returns the line of the closing brace (0 when it is missing).
+    int parseBlock()
     {
-        if (!expectP("{")) return;
+        if (!expectP("{")) return 0;
         while (!isP("}") && cur().kind != TK_EOF && !tooMany()) parseStatement();
-        expectP("}");
+        int line = cur().line;
+        return expectP("}") ? line : 0;
     }
 
     void setLine(const Token& t) { fn->curLine = t.line; }
@@ -1391,6 +1394,7 @@ struct Compiler {
                 op(OP_POP);
                 jump(OP_JMP, a.label);
                 bind(nextTest);
+                fn->lastLine = a.line;   // only the test just above jumps here
                 fn->curLine = a.line;
                 op(OP_POP);
             }
