@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
+#include "vm/general_text.h"
 #include "vm/object.h"
 #include "vm/thread.h"
 #include <png.h>
@@ -360,6 +361,7 @@ static void ShutdownSteps(bool withRegistry)
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
     DebugTitle("KATAZUKE - END");
+    DebugLog("velkin: shutdown done");
     plat_instance_unlock();
     plat_post_quit(0);
 }
@@ -433,7 +435,10 @@ static bool HookPump()
 {
     ++g_passes;
     FeedInputScript(g_passes);
-    if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) HostShutdown();
+    if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) {
+        DebugLog("velkin: %ld frames done; shutting down", g_passes);
+        HostShutdown();
+    }
     HostPumpMessages();
     return true;
 }
@@ -552,36 +557,39 @@ static void MainLoop()
 {
     int restart = 0;
     bool afterLoad = false;
+    bool fromStart = true;
     for (;;) {
-        // 1. the start object (or the one a script asked for next)
         std::string name = "start";
-        if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
-        for (;;) {
+        if (fromStart) {
+            // 1. the start object, or the one a script asked for next
+            if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
             if (!FindThread(0)) MakeCurrent(NewScriptThread(0));
             else MakeCurrent(FindThread(0));
             StartObject(name.c_str());
-            // 2. the start event with its three arguments, the first on top
-            vm_push_int(afterLoad ? 1 : 0);
-            vm_push_string("");
-            vm_push_int(restart);
-            RaiseEvent(NameHash(kStartupEvent), 3, false);
-            // 3. the interpreter loop
-            int r = FrameLoop();
-            HostSetDisplayOffset(0, 0);
-            if (r == YIELD_LOAD) {
-                // Loading a saved game belongs to the save subsystem, which is not built yet.
-                afterLoad = true;
-                restart = 0;
-                continue;
-            }
-            if (r == YIELD_END) {
-                // 5 is a restart when a script asked for one; all threads ending ends the game.
-                if (g_restartObject[0] || g_stopFlag) { g_stopFlag = false; break; }
-                return;
-            }
-            return;
         }
-        afterLoad = false;
+        // 2. the start event with its three arguments, the first on top
+        vm_push_int(afterLoad ? 1 : 0);
+        vm_push_string("");
+        vm_push_int(restart);
+        RaiseEvent(NameHash(kStartupEvent), 3, false);
+        // 3. the interpreter loop
+        int r = FrameLoop();
+        HostSetDisplayOffset(0, 0);
+        if (r == YIELD_LOAD) {
+            // 4. loading the asked-for save belongs to the save subsystem (not built yet):
+            // the game goes on from its start object with the after-load arguments.
+            afterLoad = true;
+            restart = 0;
+            fromStart = true;
+            continue;
+        }
+        if (r == YIELD_END) {   // 5. restart
+            afterLoad = false;
+            restart = 0;
+            fromStart = true;
+            continue;
+        }
+        return;                 // 6. any other code ends the game
     }
 }
 
@@ -589,7 +597,9 @@ int HostRun(const HostOptions& opt)
 {
     g_opt = opt;
     // 1. random seed; the exit handler has nothing to restore on this platform
-    std::srand(opt.seedGiven ? opt.seed : static_cast<unsigned>(std::time(nullptr)));
+    unsigned seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::time(nullptr));
+    std::srand(seed);
+    SeedRandom(seed);
     g_emergencyShutdown = HostEmergencyShutdown;
     g_quitHook = HostQuit;
     // 2. sources, run mode and the settings file
@@ -648,6 +658,7 @@ int HostRun(const HostOptions& opt)
     // 18. the main screen page and the front buffer belong to the graphics subsystem
     InstallFrameHooks();
     HostKeepLastFrame(!opt.screenshot.empty());
+    DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"
     RunInitFunction();
     // 21. the saved screen mode

@@ -1,0 +1,102 @@
+// run_test.cpp -- the velkin program itself: a refused second instance, a game folder without
+// settings file, and the registry a normal headless run leaves behind.
+#include "host/config.h"
+#include "platform/platform.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct RunResult { int code; std::string output; };
+
+// Runs velkin with the given arguments (stderr joined to stdout) in its own folders.
+RunResult RunVelkin(const std::string& env, const std::string& args)
+{
+    std::string cmd = env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1";
+    RunResult r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    std::string dir, env;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velkin-run-XXXXXX";
+        dir = mkdtemp(tmpl);
+        env = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY=";
+    }
+    void TearDown() override { plat_remove_tree(dir); }
+};
+
+// Expected texts are UTF-8 as the headless boxes print them.
+std::string U8(const char8_t* t) { return reinterpret_cast<const char*>(t); }
+
+const std::string kHello = VELKIN_SOURCE_DIR "/examples/hello";
+
+TEST_F(RunTest, HeadlessRunEndsNormally)
+{
+    RunResult r = RunVelkin(env, "--headless --frames 20 --clock-step 16 --log-stdout " + kHello);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("shutdown done"), std::string::npos) << r.output;
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(dir + "/velkin/Software/VelkinSamples/Hello.reg", reg, 1 << 20));
+    EXPECT_NE(reg.find("AbnormalTerminateFlg=0\n"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("WinStat=0\n"), std::string::npos) << reg;
+}
+
+TEST_F(RunTest, SecondInstanceIsRefused)
+{
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    ASSERT_EQ(plat_instance_lock("Velkin Hello"), 1);
+    RunResult r = RunVelkin(env, "--headless --frames 20 " + kHello);
+    plat_instance_unlock();
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find(U8(u8"既に起動中です")), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Velkin Hello"), std::string::npos) << r.output;   // the caption is the title
+    EXPECT_EQ(r.output.find("shutdown done"), std::string::npos) << r.output;
+}
+
+TEST_F(RunTest, MissingSettingsFileIsFatal)
+{
+    RunResult r = RunVelkin(env, "--headless " + dir);
+    EXPECT_EQ(r.code, 255) << r.output;
+    EXPECT_NE(r.output.find(U8(u8"起動に必要なファイルが不足しています。")), std::string::npos) << r.output;
+}
+
+TEST_F(RunTest, NoDisplayWithoutHeadlessSaysSo)
+{
+    RunResult r = RunVelkin(env + " SDL_VIDEODRIVER=x11", kHello);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.output.find("--headless"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+}
+
+TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
+{
+    // A run cut short leaves the running flag set; a normal run clears it again.
+    std::string cfgDir = dir + "/velkin/Software/VelkinSamples";
+    ASSERT_TRUE(plat_make_dirs(cfgDir));
+    std::string text = "VELKIN REGISTRY 1\nAbnormalTerminateFlg=1\nWinStat=1\nWinPosX=-30000\nWinPosY=5\n";
+    ASSERT_TRUE(plat_write_file_atomic(cfgDir + "/Hello.reg", text.data(), text.size(), false));
+    RunResult r = RunVelkin(env, "--headless --frames 5 " + kHello);
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(cfgDir + "/Hello.reg", reg, 1 << 20));
+    EXPECT_NE(reg.find("AbnormalTerminateFlg=0\n"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("WinStat=0\n"), std::string::npos) << reg;
+}
+
+} // namespace
