@@ -125,6 +125,12 @@ FastReadInfo StorageReadFastRead()
     return info;
 }
 
+static void MakeFolders(const std::string& native)
+{
+    for (size_t i = 1; i <= native.size(); ++i)
+        if (i == native.size() || native[i] == '/') mkdir(native.substr(0, i).c_str(), 0755);
+}
+
 static bool SameDisk(const std::string& a, const std::string& b)
 {
     struct stat sa, sb;
@@ -139,8 +145,10 @@ std::string StorageApplyFastRead(const FastReadInfo& info)
         StorageSetBaseFolder("./");
         return "";
     }
-    // The cache only pays when the game runs from a removable medium onto another disk.
+    // Line 1 is also the save folder: its "savedata" is made first, with every missing parent.
     std::string cache = info.cacheFolder;
+    MakeFolders(DiskNative(cache + "/savedata"));
+    // The cache only pays when the game runs from a removable medium onto another disk.
     bool keep = !SameDisk(cache, ".") && !g_storageIsFixedDisk(".");
     StorageSetCacheFolder(keep ? cache.c_str() : "");
     StorageSetBaseFolder(keep ? cache.c_str() : "");

@@ -368,3 +368,20 @@ TEST_F(StorageTest, LooseListingNeverHidesNewFiles)
     EXPECT_EQ(Res("new.png"), "<none>");
     EXPECT_EQ(res_exists("new.png"), 0);
 }
+
+// The script loader's second chance re-reads the scenario sources, so new objects appear.
+TEST_F(StorageTest, ReregisterScenarioShowsNewObjects)
+{
+    WriteFile("scenario/start.vko", "start");
+    WriteFile("scenario3/old.vko", "old");
+    ASSERT_EQ(source_register("scenario", false), 0);
+    ASSERT_EQ(source_register("scenario3", false), 0);
+    StorageSetBaseFolder("");
+    WriteFile("scenario/sub/made.vko", "compiled");
+    WriteFile("scenario9/late.vko", "late");
+    EXPECT_EQ(res_exists("made.vko"), 0);
+    StorageReregisterScenario();
+    EXPECT_EQ(Res("made.vko"), "compiled");
+    EXPECT_EQ(Res("late.vko"), "late");
+    EXPECT_EQ(Res("old.vko"), "old");
+}

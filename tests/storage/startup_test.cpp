@@ -34,6 +34,15 @@ static bool Fixed(const char*) { return true; }
 TEST_F(StorageTest, FastReadDecidesBaseFolder)
 {
     auto saved = g_storageIsFixedDisk;
+    // A cache folder that does not exist yet is made (with "savedata") before the disk test.
+    FastReadInfo fresh;
+    fresh.found = true;
+    fresh.cacheFolder = "new/deep/cache";
+    g_storageIsFixedDisk = Removable;
+    StorageApplyFastRead(fresh);
+    struct stat fst;
+    EXPECT_EQ(stat("new/deep/cache/savedata", &fst), 0);
+    EXPECT_EQ(StorageCacheFolder(), "");   // it is then on the game's own disk
     FastReadInfo none;
     EXPECT_EQ(StorageApplyFastRead(none), "");
     EXPECT_EQ(StorageBaseFolder(), "./");
@@ -44,6 +53,8 @@ TEST_F(StorageTest, FastReadDecidesBaseFolder)
     same.cacheFolder = "cache";
     g_storageIsFixedDisk = Removable;
     EXPECT_EQ(StorageApplyFastRead(same), "cache");
+    struct stat st;
+    EXPECT_EQ(stat("cache/savedata", &st), 0);   // the save folder's "savedata" is made
     EXPECT_EQ(StorageCacheFolder(), "");
     EXPECT_EQ(StorageBaseFolder(), "");
     // Another disk (/proc is never the temporary folder's), but the game is on a fixed disk.
