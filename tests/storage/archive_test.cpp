@@ -269,3 +269,33 @@ TEST_F(StorageTest, DamagedArchiveEndsTheProgram)
     EXPECT_EXIT(source_register("data", false), testing::ExitedWithCode(255),
                 reinterpret_cast<const char*>(u8"ファイル\\[data\\]が破損しています。再インストールしてください"));
 }
+
+// Damaged bytes anywhere in the header or index: the loader either refuses the archive or
+// gives entries that lie wholly inside the file.
+TEST(ArcLoad, MutatedArchivesStayInsideTheFile)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 12; ++i) files.push_back({"m" + std::to_string(i) + ".dat", std::string(i * 3, 'z')});
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    for (int v = 1; v <= 3; ++v) {
+        std::string base, err;
+        ASSERT_TRUE(ArcBuildMemory(v, files, base, err));
+        size_t indexEnd = 28 + (files.size() + (v == 1)) * (v == 1 ? 8 : v == 2 ? 12 : 16);
+        for (int round = 0; round < 400; ++round) {
+            std::string s = base;
+            int flips = 1 + next() % 4;
+            for (int k = 0; k < flips; ++k) s[next() % indexEnd] = char(next());
+            if (next() % 4 == 0) s.resize(next() % (s.size() + 8), 'q');
+            FILE* f = fmemopen(s.data(), s.size() ? s.size() : 1, "rb");
+            ASSERT_NE(f, nullptr);
+            ArcIndex idx;
+            std::string why;
+            ArcLoadStatus st = ArcLoadStream(f, s.size(), idx, why);
+            std::fclose(f);
+            if (st != ARC_LOADED) { EXPECT_TRUE(idx.entries.empty()); continue; }
+            EXPECT_EQ(idx.end, s.size());
+            for (const ArcEntry& e : idx.entries) EXPECT_LE(uint64_t(e.offset) + e.size, s.size());
+        }
+    }
+}
