@@ -356,13 +356,13 @@ const uint8_t* LookupFunction(uint32_t hash)
 
 const uint8_t* FindFunction(uint32_t hash)
 {
-    for (int tries = 0;; ++tries) {
+    for (int reports = 0;; ++reports) {
         if (const uint8_t* a = LookupFunction(hash)) return a;
-        if (g_findFunctionRetryLimit >= 0 && tries >= g_findFunctionRetryLimit) return nullptr;
+        // Shown even in a shipped game: the run mode becomes debug mode for good.
         SetDebugModeForGood();
         ScriptError("関数 [%08X] がメモリ上に発見できませんでした。\n関数が存在する場合には、$load_libraryを忘れていませんか？\nグループ指定(@～～)は正しく行われていますか？", hash);
-        if (g_findFunctionRetryLimit >= 0) continue;
-        HostRetryBox("関数 [%08X] がメモリ上に発見できませんでした。\n関数が存在する場合には、$load_libraryを忘れていませんか？\nグループ指定(@～～)は正しく行われていますか？", hash);
+        // The report is a retry box: Retry looks again, Cancel ends the program.
+        if (g_findFunctionRetryLimit >= 0 && reports >= g_findFunctionRetryLimit) return nullptr;
     }
 }
 
