@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_map>
 
 static bool AllAscii(const std::string& s)
@@ -146,6 +148,25 @@ bool DiskFixCase(const std::string& native, std::string& fixed)
     return true;
 }
 
+// Read-only opens take regular files only, and never wait: a named pipe or device put where a
+// resource is expected is refused at once instead of blocking the caller.
+static FILE* OpenRegular(const std::string& path, const std::string& mode)
+{
+    bool readOnly = mode.find_first_of("wa+") == std::string::npos;
+    if (!readOnly) return std::fopen(path.c_str(), mode.c_str());
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, mode.c_str());
+    if (!f) close(fd);
+    return f;
+}
+
 // 1: the path names an entry (spelled as in *real); 0: known missing; -1: the listing cannot tell.
 static int FromListing(const std::string& native, std::string& real)
 {
@@ -167,7 +188,7 @@ FILE* DiskFopenListed(const std::string& native, const char* mode, std::string* 
     int known = FromListing(native, path);
     if (known < 0) return DiskFopen(native, mode, real);
     if (known == 0) return nullptr;
-    FILE* f = std::fopen(path.c_str(), DiskMode(mode).c_str());
+    FILE* f = OpenRegular(path, DiskMode(mode));
     if (!f) return DiskFopen(native, mode, real);   // the listing was out of date after all
     if (real) *real = path;
     return f;
@@ -199,12 +220,12 @@ bool DiskStat(const std::string& native, struct stat& st, std::string* real)
 FILE* DiskFopen(const std::string& native, const char* mode, std::string* real)
 {
     std::string m = DiskMode(mode);
-    FILE* f = std::fopen(native.c_str(), m.c_str());
+    FILE* f = OpenRegular(native, m);
     if (f) { if (real) *real = native; return f; }
     if (!Missing(errno)) return nullptr;
     std::string fixed;
     if (!DiskFixCase(native, fixed)) return nullptr;
-    f = std::fopen(fixed.c_str(), m.c_str());
+    f = OpenRegular(fixed, m);
     if (f && real) *real = fixed;
     return f;
 }

@@ -15,6 +15,7 @@ std::string DiskToSjis(const char* native);
 // False when some part is not found in any case.
 bool DiskFixCase(const std::string& native, std::string& fixed);
 // stat / fopen that fall back to the case-insensitive match. *real receives the path used.
+// A read-only fopen opens regular files only (never a folder, pipe or device) without waiting.
 bool DiskStat(const std::string& native, struct stat& st, std::string* real = nullptr);
 FILE* DiskFopen(const std::string& native, const char* mode, std::string* real = nullptr);
 // The same, but a folder listing read well after the folder last changed answers first, so a

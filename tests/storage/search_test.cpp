@@ -385,3 +385,15 @@ TEST_F(StorageTest, ReregisterScenarioShowsNewObjects)
     EXPECT_EQ(Res("late.vko"), "late");
     EXPECT_EQ(Res("old.vko"), "old");
 }
+
+// A named pipe where a resource or an archive is expected is refused at once, never waited on.
+TEST_F(StorageTest, PipesAreNotResources)
+{
+    ASSERT_EQ(mkfifo("bg01.png", 0644), 0);
+    ASSERT_EQ(mkfifo("data.arc", 0644), 0);
+    WriteFile("data/bg01.png", "folder");
+    EXPECT_EQ(source_register("data", false), 0);   // the pipe is passed over; the folder is used
+    EXPECT_TRUE(DamageLog::Names().empty());
+    EXPECT_EQ(Res("bg01.png"), "folder");
+    EXPECT_EQ(res_size("bg01.png"), 6u);
+}
