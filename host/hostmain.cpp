@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "host/input.h"
 #include "host/window.h"
+#include "graphics/graphics.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
@@ -19,12 +20,12 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/sysinfo.h>
 #include <vector>
 
 HostPrefs g_prefs;
 extern void (*g_debugLogEcho)(const char* line);
-uint64_t g_imageCacheBudget = 0;
+static Page* g_mainScreen = nullptr;
+static std::string g_commandLine;
 bool g_shutdownGuard = false;
 static HostOptions g_opt;
 static bool g_shutdownDone = false;
@@ -98,6 +99,7 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
         }
         if (a == "--input") { if (!need(opt.inputFile)) return 2; continue; }
         if (a == "--screenshot") { if (!need(opt.screenshot)) return 2; continue; }
+        if (a.rfind("/DEBUG:", 0) == 0) { opt.debuggerArg = a; continue; }   // for the debugger link
         if (a.rfind("-", 0) == 0) { err = "velkin: unknown option " + a + " (see --help)\n"; return 2; }
         if (!opt.gameDir.empty()) { err = "velkin: more than one game folder given\n"; return 2; }
         opt.gameDir = argv[i];
@@ -128,15 +130,6 @@ void ReadSpeedPrefs()
     g_prefs.effectSpeed = pref_int("EffectSpeed", "EFFECTSPEED", 1000);
     g_prefs.mojiSpeed = pref_int("MojiSpeed", "MOJISPEED", 1000);
     g_prefs.autoSpeed = pref_int("AutoSpeed", "AUTOSPEED", 1000);
-}
-
-uint64_t ImageCacheBudget(uint64_t available)
-{
-    const uint64_t MB = 1024 * 1024;
-    if (available == ~0ull) available = MB;
-    if (available < 8 * MB) return 4 * MB;
-    if (available > 512 * MB) return 256 * MB;
-    return available / 2;
 }
 
 // ---- scripted input ----------------------------------------------------------------------------
@@ -302,7 +295,7 @@ static void WriteScreenshot()
 
 // ---- shutdown --------------------------------------------------------------------------------------
 
-static void DebugTitle(const char* label) { if (IsDebugMode()) plat_window_set_title(label); }
+static void DebugTitle(const char* label) { if (IsDebugMode()) HostSetTitle(label); }
 
 // Restore half of the movie-player fix-up: the machine-wide store has no counterpart here.
 static void MovieFixupRestore() {}
@@ -360,6 +353,8 @@ static void ShutdownSteps(bool withRegistry)
     DebugTitle("KATAZUKE");
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
+    page_release_all();
+    g_mainScreen = nullptr;
     DebugTitle("KATAZUKE - END");
     DebugLog("velkin: shutdown done");
     plat_instance_unlock();
@@ -429,6 +424,12 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 
 // ---- frame-loop hooks -------------------------------------------------------------------------------
 
+// Presentation of the main screen page until the composition of the front buffer exists.
+static void HookPresent()
+{
+    if (g_mainScreen) HostPresentFrame(g_mainScreen->pixels, g_mainScreen->width, g_mainScreen->height, g_mainScreen->stride);
+}
+
 static void HookPollInput() { JoystickPoll(); InputSnapshot(); }
 
 static bool HookPump()
@@ -459,6 +460,7 @@ static void HookShutdown() { HostShutdown(); }
 
 static void InstallFrameHooks()
 {
+    g_frameHooks.present = HookPresent;
     g_frameHooks.pollInput = HookPollInput;
     g_frameHooks.pumpMessages = HookPump;
     g_frameHooks.runSystemRequest = HookSystemRequest;
@@ -639,7 +641,8 @@ int HostRun(const HostOptions& opt)
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);
     ReadStartupPrefs();
-    // 13. sound output and the debugger link; show the window
+    // 13. sound output (not built yet) and the debugger link; show the window
+    DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table
     PlatRect primary = plat_primary_screen();
@@ -652,10 +655,11 @@ int HostRun(const HostOptions& opt)
     InputReset();
     // 15.-16. speeds
     ReadSpeedPrefs();
-    // 17. image-cache budget
-    struct sysinfo si;
-    g_imageCacheBudget = ImageCacheBudget(sysinfo(&si) == 0 ? static_cast<uint64_t>(si.freeram + si.bufferram) * si.mem_unit : ~0ull);
-    // 18. the main screen page and the front buffer belong to the graphics subsystem
+    // 17. image-cache budget: half the available memory, within 4 MB and 256 MB
+    image_cache_set_budget(image_cache_budget_from_meminfo(nullptr));
+    // 18. the main screen page (the front buffer and its composition are not built yet: the
+    // host presents this page until they are)
+    g_mainScreen = page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true);
     InstallFrameHooks();
     HostKeepLastFrame(!opt.screenshot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
@@ -674,6 +678,7 @@ int HostMain(int argc, char** argv)
 {
     HostOptions opt;
     std::string out, err;
+    for (int i = 0; i < argc; ++i) { if (i) g_commandLine += ' '; g_commandLine += argv[i]; }
     int r = ParseCommandLine(argc, argv, opt, out, err);
     if (r >= 0) {
         std::fputs(out.c_str(), stdout);
@@ -697,5 +702,7 @@ int HostMain(int argc, char** argv)
         std::fprintf(stderr, "velkin: no display available (%s); run with --headless to play without a window\n", plat_last_error());
         return 1;
     }
+    // The exit handler: every way out (exit_program included) closes the display connection.
+    if (!opt.headless) std::atexit(plat_video_quit);
     return HostRun(opt);
 }

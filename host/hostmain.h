@@ -17,6 +17,7 @@ struct HostOptions {
     std::string inputFile;
     std::string screenshot;
     std::string gameDir;
+    std::string debuggerArg;    // "/DEBUG:n", passed on to the debugger link
 };
 // Parses the command line. Returns -1 to go on, else the exit code (help, version, errors);
 // messages go to out / err.
@@ -30,9 +31,6 @@ struct HostPrefs {
 extern HostPrefs g_prefs;
 void ReadStartupPrefs();      // clamps NANIDO and GameSpeed; WinStat is written back as 0
 void ReadSpeedPrefs();
-// Image-cache budget from the available physical memory (bytes; all ones = unknown).
-uint64_t ImageCacheBudget(uint64_t available);
-extern uint64_t g_imageCacheBudget;
 
 // ---- scripted input (--input) ----------------------------------------------------------------
 // One line per action: "FRAME key down|up KEY", "FRAME move X Y", "FRAME down|up|click BUTTON X Y",

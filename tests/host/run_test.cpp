@@ -63,6 +63,7 @@ TEST_F(RunTest, SecondInstanceIsRefused)
     ASSERT_EQ(plat_instance_lock("Velkin Hello"), 1);
     RunResult r = RunVelkin(env, "--headless --frames 20 " + kHello);
     plat_instance_unlock();
+    unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find(U8(u8"既に起動中です")), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Velkin Hello"), std::string::npos) << r.output;   // the caption is the title

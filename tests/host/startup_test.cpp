@@ -60,6 +60,8 @@ TEST(Startup, SettingsFileMissingEverywhere)
 
 TEST(Startup, SingleInstanceLock)
 {
+    std::string run = TempDir("run");
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     std::string name = "velkin test instance " + std::to_string(getpid());
     ASSERT_EQ(plat_instance_lock(name.c_str()), 1);
     pid_t child = fork();
@@ -75,7 +77,8 @@ TEST(Startup, SingleInstanceLock)
     waitpid(other, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     plat_instance_unlock();
-    unlink(plat_lock_path(name.c_str()).c_str());
+    unsetenv("XDG_RUNTIME_DIR");
+    plat_remove_tree(run);
 }
 
 TEST(Startup, HeadlessRetryLoopEndsWithExitCodeThree)

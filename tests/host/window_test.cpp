@@ -103,13 +103,6 @@ TEST(Screen, WindowPositionCorrections)
     }
 }
 
-TEST(Screen, ImageCacheBudget)
-{
-    const uint64_t MB = 1024 * 1024;
-    struct { uint64_t avail, budget; } cases[] = {{6 * MB, 4 * MB}, {2048 * MB, 256 * MB}, {100 * MB, 50 * MB}, {~0ull, 4 * MB}, {512 * MB, 256 * MB}, {8 * MB, 4 * MB}};
-    for (const auto& c : cases) EXPECT_EQ(ImageCacheBudget(c.avail), c.budget) << c.avail;
-}
-
 // ---- handler chain ----------------------------------------------------------------------------
 
 std::string g_log;
@@ -223,6 +216,7 @@ TEST(CommandLine, Options)
         {{"velkin", "--answer=maybe"}, 2, false, -1, 0, ""},
         {{"velkin", "--bogus"}, 2, false, -1, 0, ""},
         {{"velkin", "a", "b"}, 2, false, -1, 0, ""},
+        {{"velkin", "/DEBUG:12", "game"}, -1, false, -1, 0, "game"},
     };
     for (auto& c : cases) {
         HostOptions opt;
