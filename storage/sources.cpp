@@ -5,6 +5,7 @@
 #include "storage/diskpath.h"
 #include "host/host.h"
 #include "platform/base.h"
+#include "platform/platform.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,11 +29,21 @@ void StorageUnlock() { Lock().unlock(); }
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- hooks --------------------------------------------------------------------------------------
-static void DefaultProgressOpen() { std::fprintf(stderr, "[NAMECACHE] BOOTING VELKIN... %s\n", reinterpret_cast<const char*>(u8"フォルダ情報の読み込み中…")); }
-static void DefaultProgressClose() { std::fprintf(stderr, "[NAMECACHE] done\n"); }
+// Headless stand-in for the progress window: lines on stderr while it is "open".
+static bool g_progressShown = false;
+static void DefaultProgressOpen()
+{
+    g_progressShown = true;
+    std::fprintf(stderr, "[NAMECACHE] BOOTING VELKIN... %s\n", reinterpret_cast<const char*>(u8"フォルダ情報の読み込み中…"));
+}
+static void DefaultProgressClose()
+{
+    if (g_progressShown) std::fprintf(stderr, "[NAMECACHE] done\n");
+    g_progressShown = false;
+}
 static void DefaultProgressStep(const char* folder, int files)
 {
-    if (files % 1000 == 0) std::fprintf(stderr, "[NAMECACHE] %s: %d files\n", folder, files);
+    if (g_progressShown && files % 1000 == 0) std::fprintf(stderr, "[NAMECACHE] %s: %d files\n", SjisToUtf8(folder).c_str(), files);
 }
 StorageProgressHooks g_storageProgress = {DefaultProgressOpen, DefaultProgressClose, DefaultProgressStep};
 void (*g_storagePump)() = nullptr;
