@@ -387,3 +387,19 @@ bool image_size(const char* file, int32_t* w, int32_t* h)
     *w = hd.width; *h = hd.height;
     return true;
 }
+
+Page* image_load_with_mask(const char* name, bool searchMask)
+{
+    std::string file, maskFile;
+    if (!image_find(name, file)) return nullptr;
+    Page* p = image_load_copy(file.c_str());
+    if (!p || !searchMask || !image_find((image_base_name(name) + "_").c_str(), maskFile)) return p;
+    Page* m = image_load_copy(maskFile.c_str());
+    if (m && m->indexed && m->width == p->width && m->height == p->height) {
+        p->alpha_page = m;
+        p->owns_alpha = 1;
+    } else {
+        page_release(m, true);
+    }
+    return p;
+}
