@@ -397,3 +397,19 @@ TEST_F(StorageTest, PipesAreNotResources)
     EXPECT_EQ(Res("bg01.png"), "folder");
     EXPECT_EQ(res_size("bg01.png"), 6u);
 }
+
+// A link that leads back up the tree is followed once: no endless indexing, no false duplicate.
+TEST_F(StorageTest, FolderLinkLoopIndexedOnce)
+{
+    WriteFile("data/sub/a.png", "a");
+    ASSERT_EQ(symlink("..", "data/sub/up"), 0);
+    ASSERT_EQ(symlink("sub", "data/again"), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(source_register("data", false), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(err, U8(u8"]に存在します")), 0) << err;
+    ASSERT_EQ(StorageSources().size(), 1u);
+    EXPECT_EQ(StorageSources()[0].entries, 1u);
+    StorageSetBaseFolder("");
+    EXPECT_EQ(Res("a.png"), "a");
+}
