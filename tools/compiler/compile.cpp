@@ -4,6 +4,7 @@
 #include "tools/compiler/lexer.h"
 #include "vm/opcodes.h"
 #include "vm/scramble_key.h"
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -131,6 +132,13 @@ struct Compiler {
     bool expectP(const char* s)
     {
         if (acceptP(s)) return true;
+        // A missing ';' is reported where it belongs: just after the previous token.
+        if (std::strcmp(s, ";") == 0 && p > 0 && toks[p - 1].endCol > 0 &&
+            (toks[p - 1].line != cur().line || cur().kind == TK_EOF)) {
+            const Token& pv = toks[p - 1];
+            errorAt(pv.file, pv.line, pv.endCol, "expected ';'");
+            return false;
+        }
         error(cur(), std::string("expected '") + s + "'" + describeFound());
         return false;
     }
@@ -263,6 +271,8 @@ struct Compiler {
     // Binary precedence levels, loosest first.
     static int levelOf(const std::string& s)
     {
+        // Quick refusal of the punctuators that are no binary operators.
+        if (s.size() > 2 || std::strchr("|&^=!<>+-*/%", s[0]) == nullptr || (s.size() == 2 && s[1] != '|' && s[1] != '&' && s[1] != '=' && s[1] != '<' && s[1] != '>')) return -1;
         if (s == "||") return 0;
         if (s == "&&") return 1;
         if (s == "|") return 2;
@@ -976,6 +986,13 @@ struct Compiler {
         // Labels.
         for (auto& [name, id] : fn->userLabels)
             if (fn->labels[id].pos < 0) error(fn->userLabelUse[name], "label '" + name + "' is not defined");
+        // The function's reports in source order (label reports come at its end).
+        bool oneFile = true;
+        for (size_t k = diagsBefore; k < diags.size(); ++k) oneFile = oneFile && diags[k].file == diags[diagsBefore].file;
+        if (oneFile)
+            std::stable_sort(diags.begin() + long(diagsBefore), diags.end(), [](const CompileDiag& a, const CompileDiag& b) {
+                return a.line != b.line ? a.line < b.line : a.column < b.column;
+            });
         if (diags.size() == diagsBefore) finishFunction(sig, params, isEntry);
         fn.reset();
     }

@@ -84,8 +84,8 @@ struct Listing {
         }
         if (h == kSwitchHash) return "(switch value)";
         if (const char* b = BuiltinNameForId(h)) return std::string("$") + b + "@BUILTIN";
-        static const char* const kKnown[] = {"$init@GLOBAL"};
-        for (auto k : kKnown) if (ScriptNameHash(k) == h) return k;
+        static const uint32_t kInit = ScriptNameHash("$init@GLOBAL");
+        if (h == kInit) return "$init@GLOBAL";
         return "";
     }
 };
@@ -139,9 +139,13 @@ std::string VarText(const Listing& L, int flags, uint32_t hash, int slot, bool e
 
 const char* BuiltinNameForId(uint32_t id)
 {
-    for (const char* n : kCatalogue)
-        if (ScriptNameHash(std::string("$") + n + "@BUILTIN") == id) return n;
-    return nullptr;
+    static const std::map<uint32_t, const char*> byId = [] {
+        std::map<uint32_t, const char*> m;
+        for (const char* n : kCatalogue) m.emplace(ScriptNameHash(std::string("$") + n + "@BUILTIN"), n);
+        return m;
+    }();
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
 }
 
 std::string DisassembleObject(const uint8_t* data, size_t size, bool* ok, const std::map<uint32_t, std::string>* names)

@@ -127,6 +127,7 @@ struct Lexer {
             if (c != '\\') { v.push_back(c); continue; }
             char e = peek();
             if (e == '\n' || e == '\0') continue;
+            size_t escAt = i - 1;
             ++i;
             switch (e) {
             case 'n': v.push_back('\n'); break;
@@ -142,12 +143,12 @@ struct Lexer {
                     val = val * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
                     ++n;
                 }
-                if (n == 0) error(i - 2, "\\x without hexadecimal digits");
-                else if (val == 0) error(i - 2, "a string cannot hold a NUL byte");
+                if (n == 0) error(escAt, "\\x without hexadecimal digits");
+                else if (val == 0) error(escAt, "a string cannot hold a NUL byte");
                 else v.push_back(static_cast<char>(val));
                 break;
             }
-            default: error(i - 2, std::string("unknown escape \\") + e); break;
+            default: error(escAt, std::string("unknown escape \\") + e); break;
             }
         }
         t.text = v;
@@ -318,7 +319,9 @@ struct Lexer {
             if (s[i] == '}') { out.push_back(make(TK_CTRL_END, i)); ++i; return; }
             if (s[i] == '{') { error(i, "'{' inside a control code"); ++i; continue; }
             if (s[i] == '/' && (peek(1) == '/' || peek(1) == '*')) { error(i, "comment inside a control code"); ++i; continue; }
+            size_t before = out.size();
             lexCodeToken();
+            if (out.size() > before) out.back().endCol = col(i);
         }
     }
 
@@ -332,7 +335,9 @@ struct Lexer {
             if (i >= s.size()) break;
             if (atLineStart && textLineHere()) { lexTextLine(); atLineStart = false; continue; }
             atLineStart = false;
+            size_t before = out.size();
             lexCodeToken();
+            if (out.size() > before) out.back().endCol = col(i);
         }
         out.push_back(make(TK_EOF, i));
     }

@@ -23,6 +23,7 @@ struct Token {
     int vtype = 0;      // TK_VAR: value type 0-5 from the suffix
     std::string base;   // TK_VAR / TK_FUNC: sigil, name and suffix without the group
     int file = 0, line = 0, col = 0;
+    int endCol = 0;     // column just past the token
 };
 
 // Splits UTF-8 source into tokens. Errors go to diags (with fileName); the token list always

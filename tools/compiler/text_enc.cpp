@@ -32,8 +32,17 @@ bool IsUtf8(const std::string& s)
 static bool Convert(const char* to, const char* from, const std::string& in, std::string& out, size_t* badAt)
 {
     out.clear();
-    iconv_t cd = iconv_open(to, from);
+    // One descriptor per direction, opened once per thread (opening is costly).
+    struct Cached {
+        iconv_t cd = (iconv_t)-1;
+        ~Cached() { if (cd != (iconv_t)-1) iconv_close(cd); }
+    };
+    thread_local Cached toSjis, toUtf8;
+    Cached& c = std::strcmp(to, "CP932") == 0 ? toSjis : toUtf8;
+    if (c.cd == (iconv_t)-1) c.cd = iconv_open(to, from);
+    iconv_t cd = c.cd;
     if (cd == (iconv_t)-1) return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);   // initial shift state
     char buf[4096];
     char* src = const_cast<char*>(in.data());
     size_t left = in.size();
@@ -50,7 +59,6 @@ static bool Convert(const char* to, const char* from, const std::string& in, std
             break;
         }
     }
-    iconv_close(cd);
     return ok;
 }
 
