@@ -449,8 +449,8 @@ static bool HookMinimised() { return plat_window_minimised(); }
 static bool HookCursorShown() { return plat_cursor_shown(); }
 static uint32_t HookTakeClick(int b) { return InputTakeClick(b == MB_LEFT ? 0 : b == MB_RIGHT ? 1 : 2); }
 static bool HookCtrl() { return plat_key_down(17); }
-static bool HookSkipKey() { return g_skipMode.force || g_skipMode.readText; }
-static bool HookAutoKey() { return g_skipMode.autoMode || CapsSkipMode() == 3; }
+static bool HookSkipKey() { return plat_key_down(17) || CapsSkipMode() == 2; }
+static bool HookAutoKey() { return CapsSkipMode() == 3; }
 static bool HookRight() { return g_input.live[LC_CANCEL]; }
 static void HookBeforeDialog() { if (HostScreenMode() == 1) HostScreenModeRequest(0); }
 static void HookForeground() { plat_window_raise(); }

@@ -4,6 +4,7 @@
 #include "host/config.h"
 #include "host/window.h"
 #include "platform/platform.h"
+#include "vm/frameloop.h"
 #include "vm/vm.h"
 #include <cstring>
 
@@ -60,6 +61,11 @@ void SetSkipMode(int mode)
     g_skipMode.force = force;
     g_skipMode.readText = read;
     g_skipMode.autoMode = autoMode;
+    // The frame loop's skip switches follow the mode.
+    g_skip.all = force;
+    g_skip.readText = read;
+    g_skip.autoAdvance = autoMode;
+    g_skip.withoutDrawing = false;
 }
 
 int CapsSkipMode()

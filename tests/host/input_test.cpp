@@ -3,6 +3,7 @@
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/platform.h"
+#include "vm/frameloop.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,9 @@ TEST_F(InputTest, SkipModes)
         EXPECT_EQ(g_skipMode.force, c.force) << c.name;
         EXPECT_EQ(g_skipMode.readText, c.read) << c.name;
         EXPECT_EQ(g_skipMode.autoMode, c.autoMode) << c.name;
+        EXPECT_EQ(g_skip.all, c.force) << c.name;        // the frame loop's switches follow
+        EXPECT_EQ(g_skip.readText, c.read) << c.name;
+        EXPECT_EQ(g_skip.autoAdvance, c.autoMode) << c.name;
         KeyUp(c.vkDown);
         if (c.vkDown == 20) { KeyDown(20); KeyUp(20); }   // Caps Lock back off
     }
