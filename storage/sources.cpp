@@ -77,12 +77,24 @@ static std::vector<std::unique_ptr<Source>>& Sources()
 }
 static std::string g_base = "./";
 
+// "\\" -> "/" outside double-byte characters (a trail byte may be 0x5C).
+static std::string SlashPath(const std::string& sjis)
+{
+    std::string s = sjis;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (SjisLead(c) && i + 1 < s.size()) { i += 2; continue; }
+        if (c == '\\') s[i] = '/';
+        ++i;
+    }
+    return s;
+}
+
 void StorageSetBaseFolder(const char* path)
 {
     Guard g(Lock());
-    g_base = path ? path : "";
-    if (!g_base.empty() && g_base.back() == '\\') g_base.back() = '/';
-    if (!g_base.empty() && g_base.back() != '/') g_base += '/';
+    g_base = SlashPath(path ? path : "");
+    if (!g_base.empty() && g_base.back() != '/') g_base += '/';   // a trail byte 0x5C is no separator
 }
 std::string StorageBaseFolder() { Guard g(Lock()); return g_base; }
 
@@ -197,8 +209,7 @@ static int ReadSource(Source& src)
         ArcLoadStatus s = ArcLoadStream(f, static_cast<uint64_t>(st.st_size), src.arc, why);
         std::fclose(f);
         if (s != ARC_LOADED) { Damaged(src.name.c_str(), why); Release(src); return -1; }
-        src.path = candidates[i];
-        for (size_t k = 0; k < src.path.size(); ++k) if (src.path[k] == '\\') src.path[k] = '/';
+        src.path = SlashPath(candidates[i]);
         src.nativePath = real;
         src.kind = src.arc.kind;
         src.loaded = true;
@@ -213,7 +224,7 @@ static int ReadSource(Source& src)
         struct stat st;
         if (!DiskStat(DiskNative(folders[i]), st, &real) || !S_ISDIR(st.st_mode)) continue;
         src.kind = 0;
-        src.path = folders[i] + "/";
+        src.path = SlashPath(folders[i]) + "/";
         src.nativePath = real;
         IndexSource(src, real);
         if (src.records.empty()) { Release(src); return -1; }
@@ -267,18 +278,6 @@ struct NameKey {
     uint32_t H32() { if (!have32) { h32 = ArcHash32(Key()); have32 = true; } return h32; }
     uint64_t H64() { if (!have64) { h64 = ArcHash64(Key()); have64 = true; } return h64; }
 };
-
-static std::string SlashPath(const std::string& sjis)
-{
-    std::string s = sjis;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (SjisLead(c) && i + 1 < s.size()) { i += 2; continue; }
-        if (c == '\\') s[i] = '/';
-        ++i;
-    }
-    return s;
-}
 
 // Opens (or probes) one file on disk. Directories never count as resources.
 static bool Probe(const std::string& native, const std::string& sjisPath, SearchOp op, const char* mode, SearchResult& r,

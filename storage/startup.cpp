@@ -195,11 +195,10 @@ void StorageDiskCacheStep(const char* name, bool discardCache)
     std::string cacheFolder = g_cacheFolder;
     StorageUnlock();
     if (cacheFolder.empty() || !name || !*name) return;
-    std::string cached = cacheFolder;
-    if (cached.back() != '/' && cached.back() != '\\') cached += "/";
-    cached += std::string(name) + ".arc";
-    std::string game = std::string(name) + ".arc";
-    std::string cachedNative = DiskNative(cached), gameNative = DiskNative(game);
+    std::string cachedNative = DiskNative(cacheFolder);
+    if (cachedNative.back() != '/') cachedNative += "/";
+    cachedNative += DiskNative(std::string(name) + ".arc");
+    std::string gameNative = DiskNative(std::string(name) + ".arc");
     if (discardCache) unlink(cachedNative.c_str());
 
     struct stat cst;

@@ -413,3 +413,17 @@ TEST_F(StorageTest, FolderLinkLoopIndexedOnce)
     StorageSetBaseFolder("");
     EXPECT_EQ(Res("a.png"), "a");
 }
+
+// A base folder whose name ends in a double-byte character with trail byte 0x5C (表) keeps it.
+TEST_F(StorageTest, BaseFolderEndingInTrailByte5C)
+{
+    WriteFile(U8(u8"表/bg.png"), "base");
+    StorageSetBaseFolder("\x95\x5C");
+    EXPECT_EQ(StorageBaseFolder(), "\x95\x5C/");
+    EXPECT_EQ(Res("bg.png"), "base");
+    StorageSetBaseFolder("\x95\x5C\\");
+    EXPECT_EQ(StorageBaseFolder(), "\x95\x5C/");
+    std::string p;
+    ASSERT_TRUE(res_path("bg.png", p));
+    EXPECT_EQ(p, "\x95\x5C/bg.png");
+}
