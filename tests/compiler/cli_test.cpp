@@ -1,0 +1,153 @@
+// cli_test.cpp -- the velkin-compile command line: the engine's /s form and its object
+// folder, options, listings, exit codes and no half-written output.
+#include "helpers.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct ToolRun { int status; std::string out; };
+
+// Runs the tool with args (a shell command tail); stdout and stderr together.
+ToolRun Tool(const std::string& args)
+{
+    std::string cmd = std::string("'") + VELKIN_COMPILE_EXE + "' " + args + " 2>&1";
+    ToolRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class CompilerCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velkin-compile-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void Write(const std::string& rel, const std::string& text)
+    {
+        std::ofstream(dir + "/" + rel, std::ios::binary) << text;
+    }
+    bool Exists(const std::string& rel) const { struct stat st; return stat((dir + "/" + rel).c_str(), &st) == 0; }
+    std::vector<std::string> Files(const std::string& rel) const
+    {
+        std::vector<std::string> out;
+        if (DIR* d = opendir((dir + "/" + rel).c_str())) {
+            while (dirent* e = readdir(d)) if (e->d_name[0] != '.') out.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string dir;
+};
+
+TEST_F(CompilerCli, EngineFormWritesIntoTheObjectFolderBesideTheSource)
+{
+    mkdir((dir + "/scenario").c_str(), 0777);
+    Write("scenario/start.txt", "entry $main() { @x = 1; }\n");
+    ToolRun r = Tool("/f /t /d /txt '/s" + dir + "/scenario/start.txt'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(Exists("scenario/obj/start.vko")) << r.out;
+    CompileResult same = CompileFile(dir + "/scenario/start.txt", {});
+    EXPECT_EQ(ReadTextFile(dir + "/scenario/obj/start.vko"), std::string(same.object.begin(), same.object.end()));
+    // Again, with the folder already there; a .vks source too.
+    Write("scenario/other.vks", "$f() { }\n");
+    EXPECT_EQ(Tool("/f /t /d /txt '/s" + dir + "/scenario/other.vks'").status, 0);
+    EXPECT_EQ(Files("scenario/obj"), (std::vector<std::string>{"other.vko", "start.vko"}));
+}
+
+TEST_F(CompilerCli, ErrorsAreReportedAndNothingIsWritten)
+{
+    Write("bad.vks", "$a() {\n  @x = ;\n  _u = 1;\n}\n");
+    Write("bad.vko", "previous object");
+    ToolRun r = Tool("'" + dir + "/bad.vks'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(dir + "/bad.vks:2:8: expected an expression"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(dir + "/bad.vks:3:3: unknown local variable"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadTextFile(dir + "/bad.vko"), "previous object") << "a failed compile keeps the old object";
+    EXPECT_EQ(Files(""), (std::vector<std::string>{"bad.vko", "bad.vks"})) << "no temporary file is left";
+
+    // Engine form: the object folder gets no object either.
+    mkdir((dir + "/s").c_str(), 0777);
+    Write("s/bad.txt", "$a() { @x = ; }\n");
+    EXPECT_EQ(Tool("/f /t /d /txt '/s" + dir + "/s/bad.txt'").status, 1);
+    EXPECT_EQ(Files("s/obj"), std::vector<std::string>{});
+}
+
+TEST_F(CompilerCli, OptionsAndListing)
+{
+    mkdir((dir + "/inc").c_str(), 0777);
+    Write("inc/defs.vks", "const ANSWER = 42;\nint $helper@LIB(_x) { return _x + ANSWER; }\n");
+    Write("main.vks", "include \"defs.vks\";\nentry int $main() { @v = $helper@LIB(1); return @v; }\n");
+    // Without -I the include is not found.
+    ToolRun miss = Tool("'" + dir + "/main.vks'");
+    EXPECT_EQ(miss.status, 1);
+    EXPECT_NE(miss.out.find("main.vks:1:1: cannot open include file 'defs.vks'"), std::string::npos) << miss.out;
+    EXPECT_EQ(Tool("-I '" + dir + "/inc' -o '" + dir + "/out.vko' '" + dir + "/main.vks'").status, 0);
+    EXPECT_EQ(Tool("-I'" + dir + "/inc' --scramble -o '" + dir + "/x.vko' '" + dir + "/main.vks'").status, 0);
+    EXPECT_EQ(ReadTextFile(dir + "/x.vko").substr(0, 15), "VelkinObjX1.000");
+
+    // Listings of both forms are the same; with the source given, names are resolved.
+    ToolRun plain = Tool("--disasm '" + dir + "/out.vko'");
+    ToolRun scrambled = Tool("--disasm '" + dir + "/x.vko'");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.substr(plain.out.find('\n')), scrambled.out.substr(scrambled.out.find('\n')));
+    EXPECT_NE(plain.out.find("CALL         0x"), std::string::npos) << plain.out;
+    ToolRun named = Tool("-I '" + dir + "/inc' --disasm '" + dir + "/out.vko' '" + dir + "/main.vks'");
+    EXPECT_NE(named.out.find("$helper@LIB argc 1"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("@v@GLOBAL"), std::string::npos) << named.out;
+
+    ToolRun damaged = Tool("--disasm '" + dir + "/main.vks'");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.out.find("not a script object"), std::string::npos);
+}
+
+TEST_F(CompilerCli, UsageAndExitCodes)
+{
+    struct Row { const char* args; int status; const char* shows; };
+    static const Row kRows[] = {
+        {"--help", 0, "usage: velkin-compile"},
+        {"--version", 0, "velkin-compile "},
+        {"", 2, "usage: velkin-compile"},
+        {"--bogus x.vks", 2, "unknown option --bogus"},
+        {"-o", 2, "-o needs a value"},
+        {"-o a.vko b.vks c.vks", 2, "-o takes one source"},
+        {"/f /t /d /txt", 2, "/s needs the source path"},
+        {"/tmp/velkin-no-such-dir/none.vks", 1, "cannot open"},
+    };
+    for (const auto& r : kRows) {
+        ToolRun got = Tool(r.args);
+        EXPECT_EQ(got.status, r.status) << r.args << "\n" << got.out;
+        EXPECT_NE(got.out.find(r.shows), std::string::npos) << r.args << "\n" << got.out;
+    }
+}
+
+TEST_F(CompilerCli, SeveralSourcesEachGetTheirObject)
+{
+    Write("a.vks", "$a() { }\n");
+    Write("b.txt", "$b() { }\n");
+    Write("c.vks", "$c() { oops }\n");
+    ToolRun r = Tool("'" + dir + "/a.vks' '" + dir + "/b.txt' '" + dir + "/c.vks'");
+    EXPECT_EQ(r.status, 1) << "one failed";
+    EXPECT_TRUE(Exists("a.vko"));
+    EXPECT_TRUE(Exists("b.vko"));
+    EXPECT_FALSE(Exists("c.vko"));
+}
+
+} // namespace
