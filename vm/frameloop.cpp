@@ -41,6 +41,7 @@ bool g_redrawRequest = false;
 bool g_initRunActive = false;
 
 static uint32_t g_lastPresent = 0;
+static bool g_presentedOnce = false;  // the first pass presents at once
 static int g_skipPeriod = -1;          // AGGSKIP as a period, read once
 static uint32_t g_scaleBase = 0;       // time scale: base, factor and offset
 static float g_scale = 1.0f;
@@ -54,6 +55,7 @@ void ResetLoopState()
     g_catchUp = g_stopFlag = g_redrawRequest = g_initRunActive = false;
     g_alreadyRead = 0;
     g_lastPresent = 0;
+    g_presentedOnce = false;
     g_skipPeriod = -1;
     g_scaleBase = 0;
     g_scale = 1.0f;
@@ -234,7 +236,7 @@ static void Present()
     int fps = setting_int("MAX_FPS", 1000);
     if (fps < 1) fps = 1;
     if (fps > 80) fps = 80;
-    bool due = g_redrawRequest || static_cast<int32_t>(g_frameTime - g_lastPresent) >= 1000 / fps ||
+    bool due = g_redrawRequest || !g_presentedOnce || static_cast<int32_t>(g_frameTime - g_lastPresent) >= 1000 / fps ||
                static_cast<int32_t>(g_frameTime - g_lastPresent) < 0;
     if (!due) return;
     int p = SkipPeriod();
@@ -246,6 +248,7 @@ static void Present()
     }
     if (!g_skip.withoutDrawing && (!sparse || g_presentedFrames % static_cast<uint32_t>(p) == 0)) g_frameHooks.present();
     g_lastPresent = g_frameTime;
+    g_presentedOnce = true;
     ++g_presentedFrames;
     g_redrawRequest = false;
     if (g_frameHooks.cursorShown()) g_frameHooks.updateCursor();

@@ -216,8 +216,7 @@ TEST_F(General, SkipModesAndBits)
 
 TEST_F(General, TextFilesReadFieldsLinesAndComments)
 {
-    std::string dir = ::testing::TempDir();
-    std::string path = dir + "vmrt_fields.txt";
+    std::string path = "vmrt_fields.txt";   // a loose file of the current folder
     {
         std::ofstream f(path);
         f << "; a comment line\n\n  12 , \"two\" // note\nthree,4;x\n   rest of line  \n";
@@ -234,6 +233,7 @@ TEST_F(General, TextFilesReadFieldsLinesAndComments)
     EXPECT_EQ(CallStr("file_read_string", {I(h)}), "");
     EXPECT_EQ(CallInt("file_read_int", {I(h)}), 0);
     EXPECT_EQ(CallInt("file_close", {I(h)}), 0);
+    std::remove(path.c_str());
     (void)home;
 }
 

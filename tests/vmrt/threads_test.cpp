@@ -197,6 +197,7 @@ TEST_F(Threads, SkippingEndsOnlyTheMainThreadsWait)
 {
     Asm a;
     a.fn("$main@W");
+    a.builtin("get_time", 0, true); a.storeGlobal("@t0@GLOBAL");
     a.pushHash("$other@W"); a.builtin("thread_create", 1, true); a.storeGlobal("@o@GLOBAL");
     a.wait(100000);
     a.builtin("get_time", 0, true); a.storeGlobal("@t@GLOBAL");
@@ -207,7 +208,7 @@ TEST_F(Threads, SkippingEndsOnlyTheMainThreadsWait)
     StartAt("$main@W");
     g_skip.all = true;
     EXPECT_EQ(Run(), YIELD_END);
-    EXPECT_LT(GlobalInt("@t@GLOBAL"), 1000);
+    EXPECT_LT(GlobalInt("@t@GLOBAL") - GlobalInt("@t0@GLOBAL"), 1000);
     EXPECT_EQ(GlobalInt("@alive@GLOBAL"), 1);
     EXPECT_EQ(GlobalInt("@trace@GLOBAL"), -999999);   // the other thread never got past its wait
 }
