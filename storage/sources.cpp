@@ -420,11 +420,15 @@ uint64_t res_time(const char* name)
     return Search(name, OP_TIME, "rb", r) ? r.time : 0;
 }
 
+// Whole-resource reads are for pictures, scripts and the like; anything larger is streamed.
+constexpr uint64_t kReadAllLimit = 1ull << 30;
+
 bool res_read_all(const char* name, std::vector<uint8_t>& out)
 {
     out.clear();
     SearchResult r;
     if (!Search(name, OP_OPEN, "rb", r)) return false;
+    if (r.size > kReadAllLimit) { std::fclose(r.file); return false; }
     // An archive entry's size was checked against the archive's length when it was loaded;
     // a loose file is as long as fstat says. A file that shrank since then reads short.
     out.resize(static_cast<size_t>(r.size));

@@ -24,6 +24,7 @@ bool res_path(const char* name, std::string& out);    // the file where it lives
 int  res_exists(const char* name);                    // 1 or 0
 uint64_t res_time(const char* name);                  // FILETIME of a loose/folder file, 0 otherwise
 // Reads the whole resource (exactly res_size bytes, never beyond its archive entry).
+// Resources over 1 GiB are refused (false): open those with res_open and stream them.
 bool res_read_all(const char* name, std::vector<uint8_t>& out);
 
 void StorageLock();    // re-entrant

@@ -427,3 +427,14 @@ TEST_F(StorageTest, BaseFolderEndingInTrailByte5C)
     ASSERT_TRUE(res_path("bg.png", p));
     EXPECT_EQ(p, "\x95\x5C/bg.png");
 }
+
+// A whole-resource read refuses a file too large to hold; its size is still reported.
+TEST_F(StorageTest, ReadAllRefusesHugeFiles)
+{
+    WriteFile("movie.png", "");
+    ASSERT_EQ(truncate("movie.png", (1ll << 30) + 1), 0);   // sparse: takes no disk space
+    EXPECT_EQ(res_size("movie.png"), (1u << 30) + 1);
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_FALSE(res_read_all("movie.png", out));
+    EXPECT_TRUE(out.empty());
+}
