@@ -123,6 +123,23 @@ void ReadStartupPrefs()
     g_prefs.fullScreenFit = reg_read_int("FullScreenFit", setting_int("FITTOSCREEN", 0) == 2 ? 1 : 0);
     g_prefs.saveScreenpos = reg_read_int("SaveScreenpos", 1);
     g_fastModeFlag = reg_read_int("FastModeFlg_AR", 0) != 0;
+    g_prefs.moviePlayMethod = ReadMoviePlayMethod();
+}
+
+int ReadMoviePlayMethod()
+{
+    int configured = setting_int("MOVIEMETHOD", 1);
+    if (reg_read_int("AbnormalMovieTerminateFlg", 0) != 0) {
+        // The last run ended inside a movie: step down to the next player.
+        int m = reg_read_int("MoviePlayMethod", 3);
+        if (m <= 3) {
+            if (configured) m = m == 1 ? 2 : m == 3 ? 1 : 0;
+            else m = m == 2 ? 1 : m == 3 ? 2 : 0;
+        }
+        reg_write_int("MoviePlayMethod", m);
+        reg_write_text_flushed("AbnormalMovieTerminateFlg", "0");
+    }
+    return reg_read_int("MoviePlayMethod", configured ? 2 : 1);
 }
 
 void ReadSpeedPrefs()

@@ -27,10 +27,13 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
 struct HostPrefs {
     int nanido, gameSpeed, winStat, topmost, fullScFreq, fullScBits, fullScreenFit, saveScreenpos;
     int effectSpeed, mojiSpeed, autoSpeed;
+    int moviePlayMethod;        // 0 no movies, 1 and 2 the two players
 };
 extern HostPrefs g_prefs;
 void ReadStartupPrefs();      // clamps NANIDO and GameSpeed; WinStat is written back as 0
 void ReadSpeedPrefs();
+// MoviePlayMethod with the recovery after a run that ended inside a movie.
+int ReadMoviePlayMethod();
 
 // ---- scripted input (--input) ----------------------------------------------------------------
 // One line per action: "FRAME key down|up KEY", "FRAME move X Y", "FRAME down|up|click BUTTON X Y",

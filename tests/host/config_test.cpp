@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -235,6 +236,24 @@ TEST_F(ConfigTest, StartupReadsClampAndResetWinStat)
         EXPECT_EQ(g_prefs.gameSpeed, c.sExpect);
         EXPECT_EQ(g_prefs.winStat, 1);
         EXPECT_EQ(reg_read_int("WinStat", -1), 0);
+    }
+}
+
+TEST_F(ConfigTest, MoviePlayerRecovery)
+{
+    struct { const char* settings; bool flag; int stored; int expect; } cases[] = {
+        {"", true, 1, 2}, {"", true, 3, 1}, {"", true, 2, 0}, {"", true, 0, 0}, {"", true, -1, 0}, {"", true, 7, 7},
+        {"", true, -999, 1},   // no stored value: read as 3
+        {"MOVIEMETHOD 0\n", true, 2, 1}, {"MOVIEMETHOD 0\n", true, 3, 2}, {"MOVIEMETHOD 0\n", true, 1, 0},
+        {"", false, -999, 2}, {"MOVIEMETHOD 0\n", false, -999, 1}, {"", false, 1, 1}};
+    for (const auto& c : cases) {
+        config_reset();
+        plat_remove_tree(dir + "/velkin");
+        settings_load_text(c.settings, std::strlen(c.settings));
+        if (c.flag) reg_write_int("AbnormalMovieTerminateFlg", 1);
+        if (c.stored != -999) reg_write_int("MoviePlayMethod", c.stored);
+        EXPECT_EQ(ReadMoviePlayMethod(), c.expect) << c.settings << c.stored;
+        EXPECT_EQ(reg_read_int("AbnormalMovieTerminateFlg", 0), 0);
     }
 }
 

@@ -85,6 +85,23 @@ TEST_F(RunTest, NoDisplayWithoutHeadlessSaysSo)
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
 }
 
+TEST_F(RunTest, CloseQuestion)
+{
+    std::string in = dir + "/close.txt";
+    std::string script = "3 close\n";
+    ASSERT_TRUE(plat_write_file_atomic(in, script.data(), script.size(), false));
+    struct { const char* answer; bool endsAtClose; } cases[] = {{"", true}, {"--answer=yes", true}, {"--answer=no", false}};
+    // Outside the assertion macros: they quote their expression as a Shift-JIS literal.
+    const std::string question = "[box] Velkin Hello: " + U8(u8"确定退出吗？");
+    for (const auto& c : cases) {
+        RunResult r = RunVelkin(env, std::string("--headless --frames 40 --log-stdout --input ") + in + " " + c.answer + " " + kHello);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find(question), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("40 frames done") == std::string::npos, c.endsAtClose) << c.answer << r.output;
+        EXPECT_NE(r.output.find("shutdown done"), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
 {
     // A run cut short leaves the running flag set; a normal run clears it again.
