@@ -81,6 +81,10 @@ TEST_F(ToolTest, ExitCodesAndRefusals)
     }
     struct stat st;
     EXPECT_NE(stat("dup.arc", &st), 0);   // a refused pack leaves nothing behind
+    // Packing into the folder being packed leaves the old archive out of the new one.
+    ASSERT_EQ(RunTool("pack ok/self.arc ok", &out), 0) << out;
+    ASSERT_EQ(RunTool("pack ok/self.arc ok", &out), 0) << out;
+    EXPECT_NE(out.find("1 entries"), std::string::npos) << out;
     EXPECT_NE(stat("dup.arc.tmp", &st), 0);
     // A damaged archive fails verify; a name that leaves the target folder is not written.
     ASSERT_EQ(RunTool("pack ok.arc ok", &out), 0) << out;

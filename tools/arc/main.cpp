@@ -113,6 +113,17 @@ static int Pack(int argc, char** argv)
         if (S_ISDIR(st.st_mode)) { if (!Walk(args[i], inputs)) return EXIT_FAIL; }
         else inputs.push_back({args[i], static_cast<uint64_t>(st.st_size)});
     }
+    // An older copy of the archive inside a packed folder is not packed into the new one.
+    struct stat outSt;
+    if (stat(outPath.c_str(), &outSt) == 0) {
+        std::vector<Input> kept;
+        for (const Input& in : inputs) {
+            struct stat st;
+            if (stat(in.path.c_str(), &st) == 0 && st.st_dev == outSt.st_dev && st.st_ino == outSt.st_ino) continue;
+            kept.push_back(in);
+        }
+        inputs.swap(kept);
+    }
     std::vector<ArcPlanItem> items(inputs.size());
     uint64_t total = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
