@@ -258,10 +258,8 @@ static std::string DesktopFolder()
 
 void bi_file_create(int)
 {
-    // Only the file-name part of the script's name is proposed in the folder.
     std::string name = BiStr(0);
-    size_t cut = name.find_last_of("/\\");
-    if (cut != std::string::npos) name.erase(0, cut + 1);
+    for (char& c : name) if (c == '\\') c = '/';
     std::string proposed = DesktopFolder() + "/" + name;
     std::string chosen;
     int r = plat_save_dialog("テキストの保存", "TXT Files (*.TXT)", "txt", proposed.c_str(), chosen);

@@ -251,7 +251,7 @@ TEST_F(General, FileCreateWritesAtTheProposedPathHeadless)
 {
     std::string dir = ::testing::TempDir();
     setenv("XDG_DESKTOP_DIR", dir.c_str(), 1);
-    int32_t h = CallInt("file_create", {S("sub\\vmrt_out")});
+    int32_t h = CallInt("file_create", {S("vmrt_out")});
     ASSERT_NE(h, 0);
     EXPECT_EQ(CallInt("file_write_line", {I(h), S("line one")}), h);
     CallInt("file_close", {I(h)});
@@ -272,4 +272,43 @@ TEST_F(General, RegistryValuesRoundTrip)
     CallInt("reg_write_string", {S("VmrtStr"), S("日本")});
     EXPECT_EQ(CallStr("reg_read_string", {S("VmrtStr"), S("d")}), "日本");
     EXPECT_EQ(CallStr("reg_read_string", {S("VmrtNone")}), "");
+}
+
+TEST_F(General, WatchTextShowsEternalAndGlobalValues)
+{
+    VarStore(Value{NameHash("@wi@GLOBAL"), VT_INT, SC_GLOBAL, uint32_t(-3)}, nullptr);
+    VarStore(Value{NameHash("@wf!@GLOBAL"), VT_FLOAT, SC_GLOBAL, FloatBits(1.5f)}, nullptr);
+    VarStore(Value{NameHash("#ws$@SYS"), VT_STRING, SC_ETERNAL, NewString("文字")}, nullptr);
+    std::string want = std::string("-3 1.500000e+00 \"") + "文字" + "\" ??? ??? ";
+    EXPECT_EQ(WatchText("@wi  @wf! #ws$@SYS @missing _local"), want);
+    EXPECT_EQ(WatchText(""), "");
+    Value* e = VarFindEngineWide(NameHash("#ws$@SYS"));
+    ASSERT_NE(e, nullptr);
+    ValueRelease(*e);
+    *e = Value{e->hash, VT_INT, SC_ETERNAL, 0};
+}
+
+static uint32_t g_heldClicks[3];
+static uint32_t TakeHeld(int b) { uint32_t c = g_heldClicks[b]; g_heldClicks[b] = 0; return c; }
+static bool Held() { return true; }
+
+TEST_F(General, SkipKeyWithTheRightButtonCancelsReadTextSkip)
+{
+    g_alreadyRead = 1;
+    g_frameHooks.skipKeyHeld = Held;
+    EXPECT_TRUE(SkipTest());                     // the key skips text already read
+    g_skip.readText = true;
+    g_frameHooks.rightButtonDown = Held;
+    g_frameHooks.takeClick = TakeHeld;
+    g_heldClicks[0] = g_heldClicks[1] = g_heldClicks[2] = 99;
+    EXPECT_FALSE(SkipTest());
+    EXPECT_FALSE(g_skip.readText);
+    EXPECT_EQ(g_heldClicks[0] + g_heldClicks[1] + g_heldClicks[2], 0u);   // the clicks are consumed
+    // auto-advance counts only with the script's permission
+    ResetFrameHooks();
+    g_skip.autoAdvance = true;
+    EXPECT_TRUE(SkipTest());
+    CallInt("allow_auto_advance", {I(0)});
+    EXPECT_FALSE(SkipTest());
+    EXPECT_EQ(CallInt("is_auto_advance", {}), 1);
 }
