@@ -28,10 +28,23 @@ std::string DiskNative(const std::string& sjis)
         ++i;
     }
     if (AllAscii(s)) return s;
-    bool ok = true;
     std::string u = SjisToUtf8(s.c_str(), s.size());
-    (void)ok;
+    bool ok = true;
+    // Bytes that are not Shift-JIS text stay as they are rather than turning into "?".
+    if (Utf8ToSjis(u.c_str(), &ok) != s || !ok) return s;
     return u;
+}
+
+std::string DiskRawNative(const std::string& sjis)
+{
+    std::string s = sjis;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (SjisLead(c) && i + 1 < s.size()) { i += 2; continue; }
+        if (c == '\\') s[i] = '/';
+        ++i;
+    }
+    return s;
 }
 
 std::string DiskToSjis(const char* native)

@@ -313,7 +313,11 @@ static bool Loose(const char* name, SearchOp op, const char* mode, SearchResult&
 {
     if (g_base.empty()) return false;
     std::string sjis = g_base + SlashPath(name);
-    return Probe(DiskNative(sjis), sjis, op, mode, r, true);
+    std::string native = DiskNative(sjis);
+    if (Probe(native, sjis, op, mode, r, true)) return true;
+    // A file unpacked with its Shift-JIS name on disk.
+    std::string raw = DiskRawNative(sjis);
+    return raw != native && Probe(raw, sjis, op, mode, r, true);
 }
 
 static bool InArchive(Source& s, NameKey& k, SearchOp op, const char* mode, SearchResult& r)
@@ -442,7 +446,10 @@ FILE* StorageFopenPath(const char* sjisPath, const char* mode)
 {
     if (!sjisPath || !*sjisPath) return nullptr;
     Guard g(Lock());
-    return DiskFopen(DiskNative(sjisPath), mode);
+    std::string native = DiskNative(sjisPath);
+    if (FILE* f = DiskFopen(native, mode)) return f;
+    std::string raw = DiskRawNative(sjisPath);
+    return raw != native ? DiskFopen(raw, mode) : nullptr;
 }
 
 std::vector<StorageSourceInfo> StorageSources()

@@ -438,3 +438,19 @@ TEST_F(StorageTest, ReadAllRefusesHugeFiles)
     EXPECT_FALSE(res_read_all("movie.png", out));
     EXPECT_TRUE(out.empty());
 }
+
+// Files unpacked with Shift-JIS names on disk are found loose and in folders too.
+TEST_F(StorageTest, ShiftJisNamesOnDisk)
+{
+    const char* sjis = "\x94\x77\x8C\x69.png";   // 背景.png as Shift-JIS bytes
+    WriteFile(sjis, "raw loose");
+    WriteFile(std::string("data/") + "\x97\xA7\x82\xBF.png", "raw indexed");   // 立ち.png
+    EXPECT_EQ(Res(sjis), "raw loose");
+    ASSERT_EQ(source_register("data", false), 0);
+    EXPECT_EQ(Res("\x97\xA7\x82\xBF.png"), "raw indexed");
+    std::string p;
+    ASSERT_TRUE(res_path(sjis, p));
+    FILE* f = StorageFopenPath(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+}
