@@ -282,6 +282,7 @@ static void LoadRegistry()
         if (end == std::string::npos) end = data.size();
         std::string line = data.substr(pos, end - pos);
         pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();   // a file edited with CR LF line ends
         if (first) {
             first = false;
             if (line != kRegHeader) { g_reg.clear(); return; }

@@ -392,7 +392,7 @@ void HostEmergencyShutdown()
 void HostCloseRequest()
 {
     if (setting_int("GUIEXITDLG", 0)) { HostSystemRequest(95); return; }
-    if (g_shutdownGuard) return;
+    if (g_shutdownGuard || g_shutdownDone) return;
     g_shutdownGuard = true;
     HostShutdownRegistryWrites();
     // The question is Chinese in this build and has no Shift-JIS form: it goes out as UTF-8.
@@ -640,6 +640,7 @@ int HostRun(const HostOptions& opt)
     int lock = plat_instance_lock(title);
     if (lock != 1) {
         if (lock == 0) plat_message_box("既に起動中です", title, PLAT_BOX_OK, PLAT_ICON_ERROR);
+        else std::fprintf(stderr, "velkin: the single-instance lock %s cannot be made\n", plat_lock_path(title).c_str());
         return 0;
     }
     // 7. registry key names (read on first use)

@@ -212,11 +212,13 @@ int InputHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t lParam)
         if (msg == WM_KEYDOWN) KeyDown(vk, (lParam & (1 << 30)) != 0); else KeyUp(vk);
         return 0;
     }
-    case WM_SYSKEYDOWN: case WM_SYSKEYUP:
+    case WM_SYSKEYDOWN: case WM_SYSKEYUP: {
+        int vk = static_cast<int>(wParam);
+        // A key released while Alt is held still ends its press.
+        if (msg == WM_SYSKEYUP && vk >= 0 && vk < 256) KeyUp(vk);
         // Alt is reported as handled while the scripts block input.
-        if (static_cast<int>(wParam) == 18 && g_input.blocked) return 1;
-        if (static_cast<int>(wParam) == 18 && msg == WM_SYSKEYUP) { g_input.live[18] = false; }
-        return 0;
+        return vk == 18 && g_input.blocked ? 1 : 0;
+    }
     case WM_SETFOCUS: case WM_KILLFOCUS:
         std::memset(g_input.live, 0, sizeof g_input.live);
         return 0;

@@ -68,6 +68,7 @@ bool plat_window_create(const char* title, int x, int y, int clientW, int client
     int py = y == PLAT_POS_SYSTEM ? SDL_WINDOWPOS_UNDEFINED : y;
     g_window = SDL_CreateWindow(t.c_str(), px, py, clientW, clientH, SDL_WINDOW_HIDDEN);
     if (!g_window) { g_lastError = SDL_GetError(); return false; }
+    PlatSetCapsLatch((SDL_GetModState() & KMOD_CAPS) != 0);   // Caps Lock as the keyboard has it now
     g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED);
     if (!g_renderer) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
     if (!g_renderer) { g_lastError = SDL_GetError(); SDL_DestroyWindow(g_window); g_window = nullptr; return false; }
@@ -296,8 +297,6 @@ bool plat_poll_event(PlatEvent* ev)
     if (ev->type == PE_MOUSE_MOVE || ev->type == PE_BUTTON_DOWN || ev->type == PE_BUTTON_UP || ev->type == PE_BUTTON_DOUBLE) {
         g_mouseX = ev->x; g_mouseY = ev->y;
     }
-    if (ev->type == PE_KEY_DOWN && ev->vk == 20 && g_videoUp)
-        PlatSetCapsLatch((SDL_GetModState() & KMOD_CAPS) != 0 || plat_caps_lock());
     return true;
 }
 

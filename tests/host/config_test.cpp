@@ -169,6 +169,7 @@ TEST_F(ConfigTest, DamagedFileYieldsDefaults)
         {"bad escape", "VELKIN REGISTRY 1\nWinStat=\\q1\nGood=3\n"},
         {"bad hex", "VELKIN REGISTRY 1\nWinStat=\\xZZ\nGood=3\n"},
         {"truncated hex", "VELKIN REGISTRY 1\nGood=3\nWinStat=\\x4"},
+        {"raw carriage return inside", "VELKIN REGISTRY 1\nWinStat=1\r2\nGood=3\n"},
     };
     for (const auto& c : cases) {
         config_reset();
@@ -178,6 +179,18 @@ TEST_F(ConfigTest, DamagedFileYieldsDefaults)
         EXPECT_EQ(reg_read_int("WinStat", -5), -5) << c.name;
         if (c.text.rfind("VELKIN", 0) == 0) EXPECT_EQ(reg_read_int("Good", 0), 3) << c.name;
     }
+}
+
+TEST_F(ConfigTest, CarriageReturnLineEndsAreRead)
+{
+    std::string text = "VELKIN REGISTRY 1\r\nA=1\r\nB=two\r\n";
+    std::string file = reg_key_file();
+    plat_make_dirs(file.substr(0, file.rfind('/')));
+    ASSERT_TRUE(plat_write_file_atomic(file, text.data(), text.size(), false));
+    EXPECT_EQ(reg_read_int("A", 0), 1);
+    char buf[16];
+    EXPECT_EQ(reg_read_text("B", "", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "two");
 }
 
 TEST_F(ConfigTest, WritesLeaveNoTemporaryFiles)

@@ -307,6 +307,18 @@ TEST_F(InputTest, MouseInGameCoordinates)
     EXPECT_FALSE(g_input.mouseInside);
 }
 
+TEST_F(InputTest, ReleaseWithAltHeldEndsThePress)
+{
+    KeyDown(13);
+    InputHandler(nullptr, WM_SYSKEYUP, 13, 0);
+    EXPECT_FALSE(g_input.live[13]);
+    EXPECT_FALSE(g_input.live[LC_DECIDE]);
+    g_input.blocked = true;
+    EXPECT_EQ(InputHandler(nullptr, WM_SYSKEYDOWN, 18, 0), 1);   // Alt taken while input is blocked
+    g_input.blocked = false;
+    EXPECT_EQ(InputHandler(nullptr, WM_SYSKEYDOWN, 18, 0), 0);
+}
+
 TEST_F(InputTest, FocusChangesClearLiveFlags)
 {
     KeyDown(65);
