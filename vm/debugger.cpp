@@ -158,7 +158,7 @@ int64_t Handle(uint32_t msg, uint64_t p1, uint64_t p2)
         uint32_t hash = static_cast<uint32_t>(p1);
         int32_t line = static_cast<int32_t>(p2);
         if (FindBreak(hash, line) >= 0) return 1;
-        if (g_dbg.breakCount >= kMaxBreakpoints) { plat_message_box("BreakPointが多すぎます。", "Velkin", PLAT_BOX_OK, PLAT_ICON_ERROR); return 1; }
+        if (g_dbg.breakCount >= kMaxBreakpoints) { plat_message_box("BreakPointが多すぎます。", g_frameHooks.windowTitle(), PLAT_BOX_OK, PLAT_ICON_ERROR); return 1; }
         g_dbg.breaks[g_dbg.breakCount++] = {hash, line};
         return 0;
     }
@@ -267,7 +267,7 @@ void WaitForAck()
             if (g_dbg.in.size() == before) ++idle;
         }
         if (g_dbg.acks >= target) return;
-        int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", "Velkin", PLAT_BOX_YESNO, PLAT_ICON_ERROR);
+        int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", g_frameHooks.windowTitle(), PLAT_BOX_YESNO, PLAT_ICON_ERROR);
         if (a != PLAT_ID_YES) { Close(); HostExit(1); }
     }
 }
@@ -305,7 +305,7 @@ bool DebuggerAttach(const char* commandLine)
     if (!DebuggerAttachTo(DebuggerEndpoint(n))) {
         // A debugger that cannot be reached is a silent one.
         for (;;) {
-            int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", "Velkin", PLAT_BOX_YESNO, PLAT_ICON_ERROR);
+            int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", g_frameHooks.windowTitle(), PLAT_BOX_YESNO, PLAT_ICON_ERROR);
             if (a != PLAT_ID_YES) HostExit(1);
             if (DebuggerAttachTo(DebuggerEndpoint(n))) break;
         }

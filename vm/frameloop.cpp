@@ -6,6 +6,7 @@
 #include "host/config.h"
 #include "host/host.h"
 #include "platform/platform.h"
+#include <unordered_set>
 #include <vector>
 
 // ---- hooks -----------------------------------------------------------------------------
@@ -130,6 +131,28 @@ void RequestTermination(ScriptThread* t)
     if (t && t->termination == 0) t->termination = 1;
 }
 
+// Whether the threads of a snapshot still exist. Threads are only added at the front of the
+// list, so while the list keeps its head and its count none has gone; after a change the live
+// threads are looked up once and then by set.
+struct LiveThreads {
+    ScriptThread* head = g_threadList;
+    int count = g_threadCount;
+    bool changed = false;
+    std::unordered_set<const ScriptThread*> live;
+    bool Contains(const ScriptThread* t)
+    {
+        if (!changed && g_threadList == head && g_threadCount == count) return true;
+        if (!changed || g_threadList != head || g_threadCount != count) {
+            live.clear();
+            for (ScriptThread* p = g_threadList; p; p = p->next) live.insert(p);
+            head = g_threadList;
+            count = g_threadCount;
+            changed = true;
+        }
+        return live.count(t) != 0;
+    }
+};
+
 static std::vector<ScriptThread*> Snapshot()
 {
     std::vector<ScriptThread*> s;
@@ -173,8 +196,10 @@ static bool TerminationWalk()
     }
     if (!any) return false;
     bool mainEnded = false;
-    for (ScriptThread* t : Snapshot()) {
-        if (!ThreadExists(t)) continue;
+    std::vector<ScriptThread*> snap = Snapshot();
+    LiveThreads alive;
+    for (ScriptThread* t : snap) {
+        if (!alive.Contains(t)) continue;
         if (t->termination == -1) {
             if (t->id == 0) mainEnded = true;
             ReleaseThread(t);
@@ -259,8 +284,10 @@ static void DeliverClicks()
     uint32_t clicks[3];
     for (int b = 0; b < 3; ++b) clicks[b] = g_frameHooks.takeClick(b);
     int skipping = -1;   // the skip test runs once per pass, when first needed
-    for (ScriptThread* t : Snapshot()) {
-        if (!ThreadExists(t)) continue;
+    std::vector<ScriptThread*> snap = Snapshot();
+    LiveThreads alive;
+    for (ScriptThread* t : snap) {
+        if (!alive.Contains(t)) continue;
         if (clicks[MB_LEFT]) t->leftClick = static_cast<int32_t>(clicks[MB_LEFT]);
         if (clicks[MB_RIGHT]) t->rightClick = static_cast<int32_t>(clicks[MB_RIGHT]);
         if (clicks[MB_MIDDLE]) t->middleClick = static_cast<int32_t>(clicks[MB_MIDDLE]);
@@ -315,8 +342,10 @@ int FramePass()
     // 2.-3. every thread's turn
     if (!g_threadList) return YIELD_END;
     int result = 0;
-    for (ScriptThread* t : Snapshot()) {
-        if (!ThreadExists(t)) continue;
+    std::vector<ScriptThread*> snap = Snapshot();
+    LiveThreads alive;
+    for (ScriptThread* t : snap) {
+        if (!alive.Contains(t)) continue;
         // A thread asked to end waits for the termination step, which moves it to its
         // finally blocks; it does not run on past the request.
         if (t->termination == 1) continue;
@@ -325,7 +354,7 @@ int FramePass()
         g_yield = YIELD_NONE;
         RunThread(t);
         int y = g_yield;
-        if (ThreadExists(t)) {
+        if (alive.Contains(t)) {
             if (t->termination < 0) {
                 ReleaseThread(t);
                 if (isMain) result = YIELD_END;

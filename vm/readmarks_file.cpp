@@ -33,7 +33,7 @@ bool LoadReadMarksFrom(const char* path)
     while (std::fread(head, 1, kHeaderBytes, f) == kHeaderBytes) {
         pos += static_cast<long>(kHeaderBytes);
         uint32_t size = ReadU32(head + 128), lines = ReadU32(head + 132);
-        if (lines == 0 || lines > kMaxLines || size != (lines + 7) / 8 + 16) break;
+        if (lines > kMaxLines || size != (lines + 7) / 8 + 16) break;
         if (fileSize >= 0 && static_cast<long>(size) > fileSize - pos) break;
         uint8_t* bits = static_cast<uint8_t*>(vk_calloc(size));
         if (std::fread(bits, 1, size, f) != size) { vk_free(bits); break; }
@@ -88,10 +88,11 @@ void LoadReadMarks()
 
 void SaveReadMarks()
 {
-    if (setting_int("LOADSAVEDISABLE", 0) == 1) return;
-    std::string folder = std::string(SaveFolder()) + "/savedata";
-    ::mkdir(folder.c_str(), 0755);
-    SaveReadMarksTo(ReadMarksPath().c_str());
+    if (setting_int("LOADSAVEDISABLE", 0) != 1) {
+        std::string folder = std::string(SaveFolder()) + "/savedata";
+        ::mkdir(folder.c_str(), 0755);
+        SaveReadMarksTo(ReadMarksPath().c_str());
+    }
     FreeReadMarks();
 }
 
