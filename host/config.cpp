@@ -164,7 +164,7 @@ static std::string KeyComponent(const std::string& name)
         if (escape) { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
         else out += static_cast<char>(c);
     }
-    if (out.empty()) out = "%";
+    if (out.empty()) out.push_back('%');
     return out;
 }
 

@@ -23,6 +23,11 @@ void HostInfoBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Yes / No, question icon: 1 for Yes, 0 for No.
 int HostQuestionBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The clipboard copy of the retry, fatal and warning boxes: replaces the clipboard text, or
+// appends to it once (when both fit in 4096 bytes) after a caller set g_clipboardAppendOnce.
+extern bool g_clipboardAppendOnce;
+void HostCopyToClipboard(const char* text);
+
 // Ends the process after a fatal report, running what must run (exit code as given).
 [[noreturn]] void HostExit(int code);
 // Hook for the emergency shutdown behind a cancelled retry box (the host start-up sets it).

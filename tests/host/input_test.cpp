@@ -103,7 +103,7 @@ TEST_F(InputTest, KeysSetTheirLogicalCodes)
 
 TEST_F(InputTest, EraseOnSpaceReplacesDecide)
 {
-    settings_load_text("ERASEONSPACE 1\n", 15);
+    settings_load_text("ERASEONSPACE 1\n", std::strlen("ERASEONSPACE 1\n"));
     InputReset();
     KeyDown(32);
     InputSnapshot();
@@ -239,7 +239,7 @@ TEST_F(InputTest, CapsLockCountsAsSkipOrAuto)
     KeyDown(20); KeyUp(20);
     ASSERT_TRUE(plat_caps_lock());
     EXPECT_EQ(CapsSkipMode(), 2);
-    settings_load_text("CAPSMODE 1\n", 11);
+    settings_load_text("CAPSMODE 1\n", std::strlen("CAPSMODE 1\n"));
     EXPECT_EQ(CapsSkipMode(), 3);
     g_input.blocked = true;
     EXPECT_EQ(CapsSkipMode(), 0);

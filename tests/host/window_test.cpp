@@ -1,12 +1,14 @@
 // window_test.cpp -- screen arithmetic, window-position corrections, the handler chain,
 // the close question, the command line and scripted input.
 #include "host/config.h"
+#include "host/host.h"
 #include "host/hostmain.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -184,7 +186,7 @@ TEST_F(CloseTest, NoWritesTheRunningStateBack)
 
 TEST_F(CloseTest, GuiExitDialogHandsTheCloseToTheScripts)
 {
-    settings_load_text("GUIEXITDLG 1\n", 13);
+    settings_load_text("GUIEXITDLG 1\n", std::strlen("GUIEXITDLG 1\n"));
     reg_write_int("AbnormalTerminateFlg", 1);
     HostCloseRequest();
     EXPECT_EQ(HostPendingSystemRequest(), 95);
@@ -198,6 +200,128 @@ TEST_F(CloseTest, GuardIgnoresASecondRequest)
     HostCloseRequest();
     EXPECT_EQ(reg_read_int("AbnormalTerminateFlg", -1), 1);
     g_shutdownGuard = false;
+}
+
+TEST_F(CloseTest, BoxesCopyTheirTextToTheClipboard)
+{
+    struct { const char* name; bool append; std::string before; int box; std::string expect; } cases[] = {
+        {"warning replaces", false, "old", 0, "message"},
+        {"fatal replaces", false, "old", 1, "message"},
+        {"information leaves it", false, "old", 2, "old"},
+        {"append once", true, "old ", 0, "old message"},
+        {"append that does not fit replaces", true, std::string(4090, 'x'), 0, "message"},
+    };
+    for (const auto& c : cases) {
+        plat_clipboard_set_text(c.before.c_str());
+        g_clipboardAppendOnce = c.append;
+        if (c.box == 0) HostWarningBox("%s", "message");
+        else if (c.box == 1) HostFatalBox("%s", "message");
+        else HostInfoBox("%s", "message");
+        EXPECT_EQ(plat_clipboard_text(), c.expect) << c.name;
+        EXPECT_FALSE(g_clipboardAppendOnce) << c.name;   // the request is used up
+        g_clipboardAppendOnce = false;
+    }
+    // The append request is used up even by a copy that replaced the text.
+    plat_clipboard_set_text("a");
+    g_clipboardAppendOnce = true;
+    HostWarningBox("b");
+    HostWarningBox("c");
+    EXPECT_EQ(plat_clipboard_text(), "c");
+}
+
+// ---- screen modes on the pretend window ----------------------------------------------------------
+
+class ScreenModeTest : public CloseTest {
+protected:
+    void SetUp() override
+    {
+        CloseTest::SetUp();
+        const PlatDisplayMode modes[] = {{1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60}};
+        plat_set_fake_screens({0, 0, 1920, 1080}, {0, 0, 1920, 1080}, modes, 4);
+        g_screen = ScreenState{};
+        g_screen.scaleX = g_screen.scaleY = 1000;
+    }
+};
+
+TEST_F(ScreenModeTest, FullScreenUsesTheFitAndBack)
+{
+    settings_load_text("CLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n", std::strlen("CLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n"));
+    ASSERT_TRUE(HostCreateWindow("t"));
+    g_screen.monitorClass = 2;
+    g_screen.fitMode = 1;
+    HostSetScreenMode(1);
+    ASSERT_EQ(HostScreenMode(), 1);
+    EXPECT_EQ(g_screen.fullW, 1280);   // the smallest 16:9 mode that holds 640 x 480
+    EXPECT_EQ(g_screen.fullH, 720);
+    // fx = 100, fy = 75: uniform 1500, picture 960 x 720 centred in 1280 x 720
+    EXPECT_EQ(g_screen.scaleX, 1500);
+    EXPECT_EQ(g_screen.originX, 160);
+    EXPECT_EQ(g_screen.originY, 0);
+    int gx, gy;
+    ClientToGame(160 + 150, 360, &gx, &gy);
+    EXPECT_EQ(gx, 100);
+    EXPECT_EQ(gy, 240);
+    HostSetScreenMode(0);
+    EXPECT_EQ(HostScreenMode(), 0);
+    EXPECT_EQ(g_screen.scaleX, 1000);
+    EXPECT_EQ(g_screen.originX, 0);
+}
+
+TEST_F(ScreenModeTest, NoUsableModeStaysInWindowMode)
+{
+    const PlatDisplayMode modes[] = {{320, 200, 32, 60}};
+    plat_set_fake_screens({0, 0, 1920, 1080}, {0, 0, 1920, 1080}, modes, 1);
+    settings_load_text("CLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n", std::strlen("CLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n"));
+    ASSERT_TRUE(HostCreateWindow("t"));
+    HostSetScreenMode(1);
+    EXPECT_EQ(HostScreenMode(), 0);
+    EXPECT_EQ(g_screen.scaleX, 1000);
+}
+
+TEST_F(ScreenModeTest, IgnoreScreenModeHandsTheSwitchToTheScripts)
+{
+    settings_load_text("IGNORESCREENMODE 1\n", std::strlen("IGNORESCREENMODE 1\n"));
+    HostPendingSystemRequest();
+    HostScreenModeRequest(1);
+    EXPECT_EQ(HostScreenMode(), 0);
+    EXPECT_EQ(HostPendingSystemRequest(), 92);
+    HostScreenModeRequest(0);
+    EXPECT_EQ(HostPendingSystemRequest(), 93);
+}
+
+TEST_F(ScreenModeTest, SavedWindowPosition)
+{
+    struct { int x, y; bool kept; int ex, ey; } cases[] = {{200, 100, true, 200, 100}, {-5000, 100, false, 0, 0}, {300, 2000, true, 300, 1080 - 160}};
+    for (const auto& c : cases) {
+        reg_write_int("WinPosX", c.x);
+        reg_write_int("WinPosY", c.y);
+        reg_write_int("WinStat", 1);
+        ASSERT_TRUE(HostCreateWindow("t"));
+        int x, y;
+        plat_window_position(&x, &y);
+        if (c.kept) {
+            EXPECT_EQ(x, c.ex) << c.x;
+            EXPECT_EQ(y, c.ey) << c.x;
+            EXPECT_EQ(reg_read_int("WinStat", -1), 1) << c.x;
+        } else {
+            EXPECT_EQ(reg_read_int("WinStat", -1), 0) << "a refused position starts windowed";
+        }
+    }
+}
+
+TEST_F(ScreenModeTest, LargeGameOnASmallScreenIsReduced)
+{
+    struct { int screenW, screenH, w, h, scale; } cases[] = {{1024, 768, 1024, 576, 800}, {800, 600, 800, 450, 625}, {1920, 1080, 1280, 720, 1000}};
+    for (const auto& c : cases) {
+        plat_set_fake_screens({0, 0, c.screenW, c.screenH}, {0, 0, c.screenW, c.screenH}, nullptr, 0);
+        settings_load_text("CLIENT_WIDTH 1280\nCLIENT_HEIGHT 720\n", std::strlen("CLIENT_WIDTH 1280\nCLIENT_HEIGHT 720\n"));
+        ASSERT_TRUE(HostCreateWindow("t"));
+        int w, h;
+        plat_window_client_size(&w, &h);
+        EXPECT_EQ(w, c.w) << c.screenW;
+        EXPECT_EQ(h, c.h) << c.screenW;
+        EXPECT_EQ(g_screen.scaleX, c.scale) << c.screenW;
+    }
 }
 
 // ---- command line and scripted input ----------------------------------------------------------------
