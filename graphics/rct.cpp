@@ -64,15 +64,26 @@ static bool SaneSize(int32_t w, int32_t h)
     return w >= 1 && h >= 1 && w <= kMaxPageSide && h <= kMaxPageSide && int64_t(w) * h <= kMaxPagePixels;
 }
 
+// Four bytes through a register: source and destination may overlap.
+static inline void Move4(uint8_t* d, const uint8_t* s)
+{
+    uint32_t v;
+    std::memcpy(&v, s, 4);
+    std::memcpy(d, &v, 4);
+}
+
 // The shared decompressor: bpp bytes per pixel, copy runs by the given table.
-// Malformed input stops the decoding; the bytes not produced are zeroed.
+// Malformed input stops the decoding; the bytes not produced are zeroed. slack is how many
+// bytes past the picture the output may take (short runs are then moved 16 bytes at a
+// time; what lands past a run is overwritten by the next one).
 template <int BPP>
-static bool Decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, int32_t h)
+static bool Decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, int32_t h, size_t slack)
 {
     const int64_t total = int64_t(w) * h;
     int64_t offs[32];
     if (BPP == 3) PixelOffsets(kRctOffsets, 32, w, offs);
     else PixelOffsets(kRc8Offsets, 16, w, offs);
+    uint8_t* const outEnd = out + size_t(total) * BPP + slack;
     int64_t pos = 0;
     size_t ip = 0;
     bool ok = true;
@@ -82,6 +93,7 @@ static bool Decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w
         if (ip >= inSize) { ok = false; break; }
         uint8_t c = in[ip++];
         int64_t n;
+        uint8_t* d = out + pos * BPP;
         if (c < 128) {
             if (c == 127) {
                 if (ip + 2 > inSize) { ok = false; break; }
@@ -93,7 +105,8 @@ static bool Decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w
             if (n > total - pos) { n = total - pos; ok = false; }
             size_t bytes = size_t(n) * BPP;
             if (bytes > inSize - ip) { ok = false; break; }
-            std::memcpy(out + pos * BPP, in + ip, bytes);
+            if (bytes <= 16 && inSize - ip >= 16 && size_t(outEnd - d) >= 16) std::memcpy(d, in + ip, 16);
+            else std::memcpy(d, in + ip, bytes);
             ip += bytes;
             pos += n;
         } else {
@@ -124,17 +137,28 @@ static bool Decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w
             // table entries point forwards).
             if (offs[k] >= 0 || src < 0) { ok = false; break; }
             if (n > total - pos) { n = total - pos; ok = false; }
-            uint8_t* d = out + pos * BPP;
             const uint8_t* s = out + src * BPP;
             size_t bytes = size_t(n) * BPP;
             size_t dist = size_t(pos - src) * BPP;
-            if (dist >= bytes) {
+            if (BPP == 3 && n <= 3 && size_t(outEnd - d) >= 16) {
+                // Short runs, the common case: three pixels moved as 4-byte words in order
+                // (each word's fourth byte is the next pixel's first, rewritten at once), so
+                // a run of any length up to three and any distance takes the same path.
+                Move4(d, s);
+                Move4(d + 3, s + 3);
+                Move4(d + 6, s + 6);
+            } else if (dist >= 16 && size_t(outEnd - d) >= (bytes + 15) / 16 * 16) {
+                // Each 16-byte step reads only output made before it.
+                for (size_t i = 0; i < bytes; i += 16) std::memcpy(d + i, s + i, 16);
+            } else if (dist >= bytes) {
                 std::memcpy(d, s, bytes);
-            } else if (dist == BPP) {
-                // One pixel repeated: the common run of flat colour.
-                for (size_t i = 0; i < bytes; ++i) d[i] = s[i % BPP];
             } else {
-                for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
+                // Overlapping its own output: repeat the pattern in steps of the distance.
+                for (size_t i = 0; i < bytes;) {
+                    size_t chunk = std::min(dist, bytes - i);
+                    std::memcpy(d + i, s + i, chunk);
+                    i += chunk;
+                }
             }
             pos += n;
         }
@@ -145,11 +169,18 @@ static bool Decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w
 
 bool rct_decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, int32_t h)
 {
-    return SaneSize(w, h) && Decompress<3>(in, inSize, out, w, h);
+    return SaneSize(w, h) && Decompress<3>(in, inSize, out, w, h, 0);
 }
 bool rc8_decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, int32_t h)
 {
-    return SaneSize(w, h) && Decompress<1>(in, inSize, out, w, h);
+    return SaneSize(w, h) && Decompress<1>(in, inSize, out, w, h, 0);
+}
+
+// Bytes of a page's pixel block behind the packed picture: the row padding plus the 32
+// spare bytes every vk_malloc block has.
+static size_t PageSlack(const Page* p, size_t bpp)
+{
+    return page_bytes(p) - bpp * size_t(p->width) * p->height + 32;
 }
 
 // Packed rows -> page rows, from the last row upwards so nothing is overwritten early.
@@ -193,7 +224,7 @@ Page* rct_decode(const uint8_t* data, size_t size, std::string* error)
         n -= 2;
     }
     Page* p = page_create(h.width, h.height, PAGE_24, false, false);
-    if (!Decompress<3>(block, n, p->pixels, h.width, h.height) && error && error->empty()) *error = "damaged compressed data";
+    if (!Decompress<3>(block, n, p->pixels, h.width, h.height, PageSlack(p, 3)) && error && error->empty()) *error = "damaged compressed data";
     SpreadRows(p, 3 * size_t(h.width));
     return p;
 }
@@ -212,7 +243,7 @@ Page* rc8_decode(const uint8_t* data, size_t size, std::string* error)
         uint8_t* e = p->palette + 4 * i;
         e[0] = t[0]; e[1] = t[1]; e[2] = t[2]; e[3] = 0;
     }
-    if (!Decompress<1>(block, n, p->pixels, h.width, h.height) && error && error->empty()) *error = "damaged compressed data";
+    if (!Decompress<1>(block, n, p->pixels, h.width, h.height, PageSlack(p, 1)) && error && error->empty()) *error = "damaged compressed data";
     SpreadRows(p, size_t(h.width));
     return p;
 }
@@ -299,6 +330,8 @@ struct Compressor {
     // Bytes a copy of n pixels costs.
     static int CopyCost(int64_t n) { return BPP == 3 ? (n <= 3 ? 1 : 3) : (n <= 9 ? 1 : 3); }
 
+    int breakLiteral = 1;   // shortest copy that may interrupt a literal run
+
     void Run(int32_t w)
     {
         out.insert(out.end(), px, px + BPP);
@@ -312,6 +345,9 @@ struct Compressor {
                 // Saving of the later match against the literal pixel it costs.
                 if (nk >= 0 && nlen > len + 1 && nlen * BPP - CopyCost(nlen) > len * BPP - CopyCost(len) + BPP) k = -1;
             }
+            // A one-pixel copy in the middle of literals saves a byte but costs two commands
+            // (and the decoder's time): keep it only where no literal run is open.
+            if (k >= 0 && len < breakLiteral && pos > litStart) k = -1;
             if (k < 0) { ++pos; continue; }
             Literal(litStart, pos - litStart);
             Copy(k, len);

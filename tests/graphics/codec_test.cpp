@@ -63,7 +63,7 @@ TEST_F(Codec, CompressorRoundTrips)
 {
     std::mt19937 rng(3);
     struct Case { const char* what; int w, h; int kind; };
-    const Case cases[] = {{"noise", 37, 11, 0}, {"flat", 300, 300, 1}, {"stripes", 64, 40, 2},
+    const Case cases[] = {{"noise", 37, 11, 0}, {"noise", 640, 48, 0}, {"noisy gradient", 333, 77, 4}, {"flat", 300, 300, 1}, {"stripes", 64, 40, 2},
                           {"gradient", 1, 200, 3}, {"gradient", 200, 1, 3}, {"pattern", 3, 3, 2},
                           {"long flat rows", 20000, 8, 1}};
     for (const Case& c : cases) {
@@ -71,7 +71,8 @@ TEST_F(Codec, CompressorRoundTrips)
         std::vector<uint8_t> px3(3 * n), px1(n);
         for (size_t i = 0; i < n; ++i) {
             int x = int(i % c.w), y = int(i / c.w);
-            uint8_t v = c.kind == 0 ? uint8_t(rng()) : c.kind == 1 ? 77 : c.kind == 2 ? uint8_t((x / 3 + y) % 5 * 40) : uint8_t(x + y);
+            uint8_t v = c.kind == 0 ? uint8_t(rng()) : c.kind == 1 ? 77 : c.kind == 2 ? uint8_t((x / 3 + y) % 5 * 40)
+                      : c.kind == 3 ? uint8_t(x + y) : uint8_t(x / 2 + rng() % 3);
             px1[i] = v;
             px3[3 * i] = v; px3[3 * i + 1] = uint8_t(v ^ (c.kind == 0 ? rng() : 0)); px3[3 * i + 2] = uint8_t(v / 2);
         }
@@ -83,6 +84,12 @@ TEST_F(Codec, CompressorRoundTrips)
         std::vector<uint8_t> out1(n);
         ASSERT_TRUE(rc8_decompress(b1.data(), b1.size(), out1.data(), c.w, c.h)) << c.what << " " << c.w << "x" << c.h;
         EXPECT_EQ(out1, px1) << c.what;
+        // The page decoder takes the fast paths up to the picture's end.
+        std::vector<uint8_t> file = RctFile(RCT_TC00, c.w, c.h, b3);
+        Page* p = rct_decode(file.data(), file.size());
+        ASSERT_NE(p, nullptr);
+        for (int y = 0; y < c.h; ++y) ASSERT_EQ(0, std::memcmp(page_row(p, y), &px3[3 * size_t(c.w) * y], 3 * size_t(c.w))) << c.what;
+        page_release(p, true);
         if (c.kind == 1) {
             EXPECT_LT(b3.size(), 3 * n / 100) << "flat pictures compress to almost nothing";
             EXPECT_LT(b1.size(), n / 100);
