@@ -171,3 +171,44 @@ TEST(CompilerErrors, DamagedObjectsListWithoutCrashing)
         DisassembleObject(m.data(), m.size(), &ok);
     }
 }
+
+// Hostile nesting is refused with a report instead of exhausting the stack.
+TEST(CompilerErrors, DeepNestingIsRefused)
+{
+    struct Row { std::string src; const char* message; };
+    const int n = 20000;
+    std::string parens = "$a() { @x = " + std::string(n, '(') + "1" + std::string(n, ')') + "; }\n";
+    std::string chain = "$a() { @x = 1";
+    for (int i = 0; i < n; ++i) chain += "+@x";
+    chain += "; }\n";
+    std::string assigns = "$a() { ";
+    for (int i = 0; i < n; ++i) assigns += "@x=";
+    assigns += "1; }\n";
+    std::string blocks = "$a() " + std::string(n, '{') + std::string(n, '}') + "\n";
+    std::string ifs = "$a() { ";
+    for (int i = 0; i < n; ++i) ifs += "if (1) ";
+    ifs += "; }\n";
+    std::string minus = "$a() { @x = " + std::string(n, '-') + "@x; }\n";
+    std::string nestedChains = "$a() { @x = ";
+    nestedChains += std::string(150, '(') + "1";
+    for (int i = 0; i < 150; ++i) { for (int k = 0; k < 900; ++k) nestedChains += "+@x"; nestedChains += ")"; }
+    nestedChains += "; }\n";
+    const Row rows[] = {
+        {parens, "expression nested too deeply"},
+        {chain, "expression too long (split it into statements)"},
+        {assigns, "expression nested too deeply"},
+        {blocks, "statements nested too deeply"},
+        {ifs, "statements nested too deeply"},
+        {minus, "expression nested too deeply"},
+        {nestedChains, "expression too long (split it into statements)"},
+    };
+    for (const auto& r : rows) {
+        CompileResult res = CompileSrc(r.src);
+        ASSERT_FALSE(res.ok) << r.message;
+        bool found = false;
+        for (auto& d : res.diags) found = found || d.message == r.message;
+        EXPECT_TRUE(found) << r.message << " / first: " << FormatDiag(res.diags[0]);
+    }
+    // Nesting within the bounds compiles.
+    EXPECT_TRUE(CompileSrc("$a() { @x = " + std::string(150, '(') + "1" + std::string(150, ')') + "; }\n").ok);
+}

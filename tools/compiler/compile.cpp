@@ -53,6 +53,7 @@ struct Expr {
     std::vector<ExprP> kids;
     std::vector<int> paramTypes;   // known callee's parameter types
     bool known = false;
+    int depth = 1;                 // height of the tree below and including this node
 };
 
 struct FuncSig {
@@ -222,6 +223,34 @@ struct Compiler {
         return false;
     }
 
+    // Nesting bounds keep hostile input from exhausting the stack.
+    static constexpr int kMaxNesting = 200;
+    int exprNest = 0, stmtNest = 0;
+    struct NestGuard {
+        int& n;
+        explicit NestGuard(int& c) : n(c) { ++n; }
+        ~NestGuard() { --n; }
+    };
+    bool tooDeep(int& counter, const Token& at, const char* what)
+    {
+        // An expression level counts twice (its assignment and its operand).
+        if (counter <= (&counter == &exprNest ? 2 * kMaxNesting : kMaxNesting)) return false;
+        error(at, std::string(what) + " nested too deeply");
+        // Skip to the end of the file: the nesting cannot be followed any further.
+        while (cur().kind != TK_EOF) next();
+        return true;
+    }
+    // Every tree node records its height; a tree too high to encode safely is refused.
+    bool tooHigh(Expr& e)
+    {
+        int h = 0;
+        for (auto& k : e.kids) h = std::max(h, k->depth);
+        e.depth = h + 1;
+        if (e.depth <= 1000) return false;
+        error(e, "expression too long (split it into statements)");
+        return true;
+    }
+
     // ---- expressions: parsing ------------------------------------------------------------
     ExprP node(ExprKind k, const Token& t)
     {
@@ -245,6 +274,8 @@ struct Compiler {
 
     ExprP parseAssign()
     {
+        NestGuard g(exprNest);
+        if (tooDeep(exprNest, cur(), "expression")) return nullptr;
         ExprP lhs = parseBinary(0);
         if (!lhs) return nullptr;
         if (cur().kind == TK_PUNCT) {
@@ -261,7 +292,7 @@ struct Compiler {
                 e->s = t.text;
                 e->kids.push_back(std::move(lhs));
                 e->kids.push_back(std::move(rhs));
-                if (!typeAssign(*e)) return nullptr;
+                if (!typeAssign(*e) || tooHigh(*e)) return nullptr;
                 return e;
             }
         }
@@ -310,7 +341,7 @@ struct Compiler {
             e->s = t.text;
             e->kids.push_back(std::move(lhs));
             e->kids.push_back(std::move(rhs));
-            if (!typeBinary(*e)) return nullptr;
+            if (!typeBinary(*e) || tooHigh(*e)) return nullptr;
             lhs = foldBinary(std::move(e));
         }
         return lhs;
@@ -326,6 +357,15 @@ struct Compiler {
     }
 
     ExprP parseUnary()
+    {
+        NestGuard g(exprNest);
+        if (tooDeep(exprNest, cur(), "expression")) return nullptr;
+        ExprP e = parseUnaryInner();
+        if (e && tooHigh(*e)) return nullptr;
+        return e;
+    }
+
+    ExprP parseUnaryInner()
     {
         Token t = cur();
         if (isCastAhead()) {
@@ -1075,7 +1115,9 @@ struct Compiler {
 
     void parseStatement()
     {
+        NestGuard g(stmtNest);
         const Token t = cur();
+        if (tooDeep(stmtNest, t, "statements")) return;
         if (t.kind == TK_TEXT || t.kind == TK_CTRL || t.kind == TK_TEXT_END) { parseTextLine(); return; }
         if (t.kind == TK_PUNCT) {
             if (t.text == "{") { parseBlock(); return; }

@@ -195,15 +195,17 @@ struct Lexer {
             "+", "-", "*", "/", "%", "<", ">", "=", "!", "~", "^", "&", "|", "(", ")", "[", "]",
             "{", "}", ",", ";", ":",
         };
+        // Longest match first: three, two, then one character.
+        char c0 = peek(), c1 = peek(1), c2 = peek(2);
         for (const char* p : kPuncts) {
-            size_t n = std::strlen(p);
-            if (s.compare(i, n, p) == 0) {
-                Token t = make(TK_PUNCT, i);
-                t.text = p;
-                i += n;
-                out.push_back(t);
-                return;
-            }
+            if (p[0] != c0) continue;
+            size_t n = p[1] == 0 ? 1 : p[2] == 0 ? 2 : 3;
+            if ((n >= 2 && p[1] != c1) || (n == 3 && p[2] != c2)) continue;
+            Token t = make(TK_PUNCT, i);
+            t.text.assign(p, n);
+            i += n;
+            out.push_back(std::move(t));
+            return;
         }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
