@@ -312,3 +312,38 @@ TEST_F(General, SkipKeyWithTheRightButtonCancelsReadTextSkip)
     EXPECT_FALSE(SkipTest());
     EXPECT_EQ(CallInt("is_auto_advance", {}), 1);
 }
+
+TEST_F(General, AlwaysReadObjectsCountAsRead)
+{
+    Asm a;
+    a.fn("$main@R");
+    a.line(1); a.builtin("is_read", 0, true); a.storeGlobal("@first@GLOBAL");
+    a.line(1); a.builtin("is_read", 0, true); a.storeGlobal("@again@GLOBAL");
+    a.ret();
+    ASSERT_TRUE(a.load("STORY", 10));
+    StartAt("$main@R");
+    EXPECT_EQ(CallInt("set_always_read", {S("prologue.vko,story.vko")}), 0);
+    EXPECT_EQ(g_alwaysReadList, "PROLOGUE.VKO,STORY.VKO");
+    EXPECT_EQ(Run(), YIELD_END);
+    EXPECT_EQ(GlobalInt("@first@GLOBAL"), 1);   // a line never shown, but the object is listed
+    mainThread = NewScriptThread(0);
+    CallInt("set_always_read", {S("")});
+    StartAt("$main@R");
+    for (ReadMarks* rm = g_readMarksList; rm; rm = rm->next) std::memset(rm->bits, 0, size_t(rm->byteSize));
+    EXPECT_EQ(Run(), YIELD_END);
+    EXPECT_EQ(GlobalInt("@first@GLOBAL"), 0);
+    EXPECT_EQ(GlobalInt("@again@GLOBAL"), 1);   // its read mark was set the first time
+}
+
+TEST_F(General, DateAndTimeStringsHaveTheirFormats)
+{
+    for (const char* fn : {"date_string", "time_string"}) {
+        SCOPED_TRACE(fn);
+        std::string s = CallStr(fn, {});
+        ASSERT_EQ(s.size(), 8u);
+        char sep = std::string(fn) == "date_string" ? '/' : ':';
+        EXPECT_EQ(s[2], sep);
+        EXPECT_EQ(s[5], sep);
+        for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(s[size_t(i)] >= '0' && s[size_t(i)] <= '9');
+    }
+}

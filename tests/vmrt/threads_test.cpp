@@ -288,3 +288,30 @@ TEST_F(Threads, FrameLoopReturnCodes)
         EXPECT_EQ(FrameLoop(), c.want);
     }
 }
+
+TEST_F(Threads, ThreadArgumentsAndRaisingIntoTheCurrentThread)
+{
+    Asm a;
+    a.fn("$main@A");
+    a.pushStr("two"); a.pushInt(1); a.pushHash("$worker@A"); a.builtin("thread_create", 3, true); a.storeGlobal("@w@GLOBAL");
+    a.pushHash("$h@A"); a.pushStr("self"); a.builtin("event_register", 2);
+    a.pushInt(9); a.pushStr("self"); a.pushInt(-1); a.builtin("event_raise_thread", 3, true); a.storeGlobal("@r@GLOBAL");
+    a.trace(2);
+    a.wait(20);
+    a.ret();
+    a.fn("$h@A"); a.trace(1); a.loadLocal(-2); a.storeGlobal("@hv@GLOBAL"); a.ret();
+    a.fn("$worker@A");
+    a.loadLocal(-1); a.storeGlobal("@argc@GLOBAL");   // the argument count below the locals
+    a.loadLocal(-2); a.storeGlobal("@first@GLOBAL");  // the first argument
+    a.op(0x802); a.i16(VarFlags(0, 0, SC_LOCAL, VT_STRING)); a.i32(0); a.i16(-3); a.storeGlobal("@second$@GLOBAL", VT_STRING);
+    a.ret();
+    ASSERT_TRUE(a.load("ARGS", 10));
+    StartAt("$main@A");
+    EXPECT_EQ(Run(), YIELD_END);
+    EXPECT_EQ(GlobalInt("@argc@GLOBAL"), 2);
+    EXPECT_EQ(GlobalInt("@first@GLOBAL"), 1);
+    EXPECT_EQ(GlobalStr("@second$@GLOBAL"), "two");
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 12);   // the handler ran before the code after the raise
+    EXPECT_EQ(GlobalInt("@hv@GLOBAL"), 9);
+    EXPECT_EQ(GlobalInt("@r@GLOBAL"), 0);
+}
