@@ -183,7 +183,11 @@ std::string DisassembleObject(const uint8_t* data, size_t size, bool* ok, const 
         size_t at = static_cast<size_t>(pc - base);
         auto st = starts.find(static_cast<uint32_t>(at));
         if (st != starts.end())
-            for (uint32_t h : st->second) { std::string nm = L.nameOf(h); L.line("\n%s:\n", nm.empty() ? ("function_" + std::to_string(h)).c_str() : nm.c_str()); }
+            for (uint32_t h : st->second) {
+                std::string nm = L.nameOf(h);
+                if (nm.empty()) { char b[32]; std::snprintf(b, sizeof b, "function_%08X", h); nm = b; }
+                L.line("\n%s:\n", nm.c_str());
+            }
         if (static_cast<int32_t>(at) == entry) L.line("(entry):\n");
         if (end - pc < 2) { L.line("%04zX  ; truncated opcode\n", at); good = false; break; }
         uint16_t opc = static_cast<uint16_t>(pc[0] | (pc[1] << 8));
