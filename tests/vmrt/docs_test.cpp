@@ -23,7 +23,7 @@ TEST(BuiltinDocs, CommittedReferenceMatchesTheCatalogue)
     ASSERT_FALSE(def.empty());
     std::string md = ReadFile(std::string(VELKIN_SOURCE_DIR) + "/docs/builtins.md");
     EXPECT_TRUE(md == builtin_docs::Markdown(def))
-        << "docs/builtins.md is stale: run velkin-builtin-docs vm/builtins.def docs/builtins.md";
+        << "docs/builtins.md is stale: build the target builtin-docs";
 }
 
 TEST(BuiltinDocs, IdentifiersAgreeWithTheDispatcher)

@@ -66,7 +66,7 @@ inline std::string Markdown(const std::string& def)
     std::string md;
     md += "# Built-in functions\n\n";
     md += "Generated from `vm/builtins.def` by `velkin-builtin-docs` (tools/builtin-docs); do not edit.\n";
-    md += "After adding rows, run `velkin-builtin-docs vm/builtins.def docs/builtins.md`.\n\n";
+    md += "After adding rows, run `cmake --build <build folder> --target builtin-docs`.\n\n";
     md += "A script calls a built-in by its identifier, the CRC-32 of `$name@BUILTIN`. The first\n";
     md += "argument is the top of the value stack; every built-in leaves one result. Form *normal*:\n";
     md += "the dispatcher drops the arguments and keeps or discards the result; *raw*: the built-in\n";
