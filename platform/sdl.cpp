@@ -244,7 +244,11 @@ static void Translate(const SDL_Event& e)
 {
     PlatEvent ev{};
     switch (e.type) {
-    case SDL_QUIT: ev.type = PE_CLOSE; break;
+    case SDL_QUIT:
+        // With a window its close event has already asked; one click asks once.
+        if (g_window) return;
+        ev.type = PE_CLOSE;
+        break;
     case SDL_KEYDOWN: case SDL_KEYUP:
         ev.type = e.type == SDL_KEYDOWN ? PE_KEY_DOWN : PE_KEY_UP;
         ev.vk = plat_vk_from_scancode(e.key.keysym.scancode);
