@@ -46,3 +46,26 @@ TEST(CompilerCorpus, GoldenListings)
         EXPECT_EQ(listing, ReadTextFile(path)) << n << ".lst differs (VELKIN_UPDATE_GOLDEN=1 rewrites it)";
     }
 }
+
+// The complete examples of the language guide (code blocks whose first line names a .vks
+// file) compile.
+TEST(CompilerCorpus, GuideExamplesCompile)
+{
+    std::string doc = ReadTextFile(std::string(VELKIN_SOURCE_DIR) + "/docs/script-language.md");
+    ASSERT_FALSE(doc.empty());
+    int examples = 0;
+    size_t at = 0;
+    while ((at = doc.find("```\n//", at)) != std::string::npos) {
+        size_t start = at + 4;
+        size_t end = doc.find("```", start);
+        ASSERT_NE(end, std::string::npos);
+        std::string block = doc.substr(start, end - start);
+        at = end + 3;
+        std::string first = block.substr(0, block.find('\n'));
+        if (first.find(".vks") == std::string::npos) continue;
+        ++examples;
+        CompileResult r = CompileSrc(block);
+        EXPECT_TRUE(r.ok) << first << ": " << (r.diags.empty() ? "" : FormatDiag(r.diags[0]));
+    }
+    EXPECT_GE(examples, 2);
+}
