@@ -43,7 +43,7 @@ std::string ScriptErrorText(const char* message)
 static void OpenErrorLine()
 {
     if (!g_thread || !g_frame || !g_frame->pc) return;
-    if (!reg_read_int("AutoOpenErrorLine", 0)) return;
+    if (!reg_read_int("AutoOpenErrorLine", 1)) return;
     const ScriptObject* o = ObjectOfAddress(g_frame->pc);
     if (!o) return;
     OpenSourceInEditor(o, g_frame->line);

@@ -369,11 +369,11 @@ void bi_reg_read_string(int argc)
 void bi_is_development(int) { vm_push_int(IsDebugMode() ? 1 : 0); }
 void bi_client_width(int) { vm_push_int(setting_int("CLIENT_WIDTH", 640)); }
 void bi_client_height(int) { vm_push_int(setting_int("CLIENT_HEIGHT", 480)); }
-static void DevSetting(const char* name) { vm_push_int(IsDebugMode() ? reg_read_int(name, 0) : 0); }
-void bi_report_no_voice(int) { DevSetting("ReprotNoVoice"); }
-void bi_report_no_pic(int) { DevSetting("ReprotNoPic"); }
-void bi_log_no_voice(int) { DevSetting("LogNoVoice"); }
-void bi_log_no_pic(int) { DevSetting("LogNoPic"); }
+static void DevSetting(const char* name, int def) { vm_push_int(IsDebugMode() ? reg_read_int(name, def) : 0); }
+void bi_report_no_voice(int) { DevSetting("ReprotNoVoice", 0); }
+void bi_report_no_pic(int) { DevSetting("ReprotNoPic", 0); }
+void bi_log_no_voice(int) { DevSetting("LogNoVoice", 1); }
+void bi_log_no_pic(int) { DevSetting("LogNoPic", 1); }
 void bi_set_wallpaper(int) { vm_push_int(0); }   // no desktop interface on this platform
 void bi_drop_accept(int) { g_frameHooks.dropAccept(BiInt(0)); vm_push_int(0); }
 void bi_dropped_file(int)

@@ -347,3 +347,19 @@ TEST_F(General, DateAndTimeStringsHaveTheirFormats)
         for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(s[size_t(i)] >= '0' && s[size_t(i)] <= '9');
     }
 }
+
+TEST_F(General, DevelopmentSettingsReadTheirDefaultsInDebugModeOnly)
+{
+    struct Case { const char* fn; int debugDefault; };
+    for (Case c : {Case{"report_no_voice", 0}, Case{"report_no_pic", 0}, Case{"log_no_voice", 1}, Case{"log_no_pic", 1}}) {
+        SCOPED_TRACE(c.fn);
+        g_runMode = 0;
+        EXPECT_EQ(CallInt(c.fn, {}), c.debugDefault);
+        EXPECT_EQ(CallInt("is_development", {}), 1);
+        g_runMode = 1;
+        EXPECT_EQ(CallInt(c.fn, {}), 0);
+        EXPECT_EQ(CallInt("is_development", {}), 0);
+    }
+    EXPECT_EQ(CallInt("client_width", {}), 640);
+    EXPECT_EQ(CallInt("client_height", {}), 480);
+}
