@@ -128,7 +128,13 @@ static void Press(int code, uint32_t now)
     ++g_input.counter;
 }
 
-static void SetTrigger(int t, uint32_t now) { g_input.trigger[t] = true; g_input.triggerTime[t] = now; }
+static void SetTrigger(int t, uint32_t now)
+{
+    g_input.trigger[t] = true;
+    g_input.triggerTime[t] = now;
+    // A cancel while Caps Lock skips read text turns Caps Lock off.
+    if (t == TR_CANCEL && CapsSkipMode() == 2) plat_set_caps_lock(false);
+}
 
 static void KeyDown(int vk, bool repeat)
 {

@@ -252,6 +252,21 @@ TEST_F(InputTest, CapsLockCountsAsSkipOrAuto)
     KeyDown(20); KeyUp(20);
 }
 
+TEST_F(InputTest, CancelTurnsSkippingCapsLockOff)
+{
+    struct { const char* settings; uint32_t cancelMsg; int cancelKey; bool capsAfter; } cases[] = {
+        {"", WM_RBUTTONDOWN, 0, false}, {"", 0, 27, false}, {"CAPSMODE 1\n", WM_RBUTTONDOWN, 0, true}};
+    for (const auto& c : cases) {
+        settings_load_text(c.settings, std::strlen(c.settings));
+        KeyDown(20); KeyUp(20);
+        ASSERT_TRUE(plat_caps_lock());
+        if (c.cancelMsg) Click(c.cancelMsg); else KeyDown(c.cancelKey);
+        KeyDown(65);   // pumps the synthesised Caps Lock press
+        EXPECT_EQ(plat_caps_lock(), c.capsAfter) << c.settings << c.cancelKey;
+        if (plat_caps_lock()) { KeyDown(20); KeyUp(20); }
+    }
+}
+
 TEST_F(InputTest, PressFilterSwallowsQuickRepeats)
 {
     InputSetFilter(KB_DECIDE, 3);
