@@ -478,3 +478,20 @@ TEST(CompilerEncode, ConstantsIncludesAndDeclarations)
     ASSERT_TRUE(r.ok) << FormatDiag(r.diags[0]);
     EXPECT_EQ(OpNames(r.object), "PUSH_INT SET_I_D PUSH_STR SET_S_D PUSH_FLOAT SET_F_D BUILTIN SET_S_D PUSH_FLOAT F2I CALL SET_I_D PUSH_INT RET");
 }
+
+TEST(CompilerEncode, LocalsAreScopedToTheirBlock)
+{
+    // Two loops may each declare _i; each declaration has a slot of its own.
+    CompileResult r = CompileSrc("$t() { for (var _i = 0; _i < 2; _i++) { var _x = _i; } for (var _i = 5; _i; _i--) { var _x! = 1.5; } }\n");
+    ASSERT_TRUE(r.ok) << FormatDiag(r.diags[0]);
+    std::vector<Insn> ins = Decode(CodeOf(r.object));
+    ASSERT_GE(ins.size(), 2u);
+    ASSERT_EQ(ins[1].op, OP_LOCALS);
+    EXPECT_EQ(ins[1].operands, (std::vector<uint8_t>{4, 0, 0, 0, 0, 1}));
+    // Out of its block a local is unknown.
+    EXPECT_EQ(FirstError("$t() { { var _a; } _a = 1; }\n"), "test.vks:1:20: unknown local variable '_a' (declare it with var)");
+    EXPECT_EQ(FirstError("$t() { for (var _i = 0; _i; ) { } _i = 1; }\n"), "test.vks:1:35: unknown local variable '_i' (declare it with var)");
+    // Within one block, or over a visible one, a second declaration is refused.
+    EXPECT_EQ(FirstError("$t() { var _a; { var _a; } }\n"), "test.vks:1:22: local variable '_a' is declared twice");
+    EXPECT_EQ(FirstError("$t(_p) { var _p; }\n"), "test.vks:1:14: local variable '_p' is declared twice");
+}

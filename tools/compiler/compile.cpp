@@ -92,6 +92,7 @@ struct FnState {
     bool lastWasRet = false;
     int ret = TY_VOID;
     std::vector<Loop> loops;
+    std::vector<std::vector<std::string>> scopes;   // names declared in each open block
 };
 
 struct Compiler {
@@ -1078,11 +1079,22 @@ struct Compiler {
         code.insert(code.end(), fn->code.begin(), fn->code.end());
     }
 
+    // Locals are visible from their declaration to the end of their block; their slots stay
+    // reserved for the whole function.
+    void openScope() { fn->scopes.emplace_back(); }
+    void closeScope()
+    {
+        for (auto& n : fn->scopes.back()) fn->locals.erase(n);
+        fn->scopes.pop_back();
+    }
+
     // Returns the line of the closing brace (0 when it is missing).
     int parseBlock()
     {
         if (!expectP("{")) return 0;
+        openScope();
         while (!isP("}") && cur().kind != TK_EOF && !tooMany()) parseStatement();
+        closeScope();
         int line = cur().line;
         return expectP("}") ? line : 0;
     }
@@ -1222,6 +1234,7 @@ struct Compiler {
                 int slot = static_cast<int>(fn->localTypes.size());
                 fn->localTypes.push_back(static_cast<uint8_t>(v.vtype));
                 fn->locals[v.text] = {slot, v.vtype, ScriptNameHash(v.text)};
+                if (!fn->scopes.empty()) fn->scopes.back().push_back(v.text);
             }
             if (acceptP("=")) {
                 ExprP init = parseAssign();
@@ -1325,6 +1338,9 @@ struct Compiler {
         next();
         if (!expectP("(")) { syncStatement(); return; }
         setLine(t);
+        // A variable declared in the initialisation belongs to the loop.
+        openScope();
+        struct Close { Compiler* c; ~Close() { c->closeScope(); } } close{this};
         // Initialisation: expressions separated by commas, or a var declaration.
         if (isKw("var")) parseVar();
         else {
@@ -1380,6 +1396,7 @@ struct Compiler {
         int defLabel = -1;
         int defLine = 0;
         if (!expectP("{")) { syncStatement(); return; }
+        openScope();
         fn->loops.push_back({end, -1});
         while (!isP("}") && cur().kind != TK_EOF && !tooMany()) {
             if (isKw("case")) {
@@ -1411,6 +1428,7 @@ struct Compiler {
             parseStatement();
         }
         fn->loops.pop_back();
+        closeScope();
         expectP("}");
         if (!fn->lastWasRet) jump(OP_JMP, end);
         bind(dispatch);
