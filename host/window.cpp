@@ -330,6 +330,17 @@ bool ClientInGameArea(int cx, int cy)
 
 // ---- presentation --------------------------------------------------------------------------
 
+void HostWindowOffset(int* x, int* y) { *x = g_screen.offsetX; *y = g_screen.offsetY; }
+int HostTopOffset() { return 0; }
+bool HostLetterbox() { return false; }
+bool HostPaintingDisabled() { return plat_window_minimised(); }
+
+void HostFitClientArea(int w, int h)
+{
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || g_screen.mode != 0) return;
+    plat_window_set_client_size(ReducedSize(w, g_screen.reduction), ReducedSize(h, g_screen.reduction));
+}
+
 static bool g_keepFrame = false;
 static std::vector<uint8_t> g_frame;
 static int g_frameW = 0, g_frameH = 0;

@@ -93,6 +93,16 @@ bool ClientInGameArea(int cx, int cy);
 // Display offset supplied by the presentation (summed with the centring offset).
 void HostSetDisplayOffset(int x, int y);
 
+// What the window layer tells the presentation: the centring offset of full screen, the top
+// offset (rows hidden under a menu bar drawn over the picture; 0 here), the letterbox flag
+// (fill right of and below the picture) and whether painting is disabled (minimised).
+void HostWindowOffset(int* x, int* y);
+int HostTopOffset();
+bool HostLetterbox();
+bool HostPaintingDisabled();
+// A new presented page size or view size: the window's client area follows in window mode.
+void HostFitClientArea(int w, int h);
+
 // Presentation: the graphics subsystem hands the front buffer here each time it paints.
 void HostPresentFrame(const uint8_t* bgr, int w, int h, int stride);
 // Keep a copy of every presented frame (for --screenshot).
