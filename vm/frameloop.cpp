@@ -283,7 +283,7 @@ static void DeliverClicks()
 {
     uint32_t clicks[3];
     for (int b = 0; b < 3; ++b) clicks[b] = g_frameHooks.takeClick(b);
-    int skipping = -1;   // the skip test runs once per pass, when first needed
+    bool skip = SkipTest();   // once per pass: skipping takes armed left-click clauses too
     std::vector<ScriptThread*> snap = Snapshot();
     LiveThreads alive;
     for (ScriptThread* t : snap) {
@@ -292,11 +292,7 @@ static void DeliverClicks()
         if (clicks[MB_RIGHT]) t->rightClick = static_cast<int32_t>(clicks[MB_RIGHT]);
         if (clicks[MB_MIDDLE]) t->middleClick = static_cast<int32_t>(clicks[MB_MIDDLE]);
         bool anyClick = t->leftClick || t->rightClick || t->middleClick;
-        if (!anyClick) {
-            if (skipping < 0) skipping = SkipTest() ? 1 : 0;
-            if (!skipping) continue;
-        }
-        bool skip = skipping > 0;
+        if (!anyClick && !skip) continue;
         for (int k = 0; k <= t->depth; ++k) {
             CallFrame& f = t->frames[k];
             if (!f.pc) continue;

@@ -315,3 +315,23 @@ TEST_F(Threads, ThreadArgumentsAndRaisingIntoTheCurrentThread)
     EXPECT_EQ(GlobalInt("@hv@GLOBAL"), 9);
     EXPECT_EQ(GlobalInt("@r@GLOBAL"), 0);
 }
+
+TEST_F(Threads, SkippingTakesArmedLeftClausesOfEveryThread)
+{
+    Asm a;
+    a.fn("$worker@S");
+    a.armLeft("T");
+    a.wait(100000);
+    a.trace(1);
+    a.ret();
+    a.label("T"); a.trace(2); a.ret();
+    ASSERT_TRUE(a.load("SKL", 10));
+    ReleaseThread(mainThread);
+    mainThread = NewScriptThread(-1);   // not the main thread: its wait itself does not end
+    StartAt("$worker@S");
+    EXPECT_EQ(Run(5), 0);
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), -999999);
+    g_skip.all = true;
+    EXPECT_EQ(Run(), YIELD_END);
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 2);
+}
