@@ -25,7 +25,8 @@
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 
-extern std::vector<const uint8_t*> g_callTargets;
+extern const uint8_t** g_callTargetTable;
+extern uint32_t g_callTargetCount;
 uint32_t CallTargetIndex(const uint8_t* address);
 
 void (*g_textHook)(const char* bytes, int len) = nullptr;
@@ -59,6 +60,17 @@ static inline uint16_t RdU16(const uint8_t* p) { return static_cast<uint16_t>(p[
 static inline int32_t Rd32(const uint8_t* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
 static inline void Wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 static inline bool IsBlock(int32_t type) { return static_cast<uint32_t>(type - VT_STRING) <= VT_STRING_ARRAY - VT_STRING; }
+
+// Copies a value field by field (see the assignment handler for why not as one record).
+static inline void CopyValueFields(Value& d, const Value& s)
+{
+    // Relaxed atomic loads are never merged into one wide load by the compiler.
+    uint32_t h = __atomic_load_n(&s.hash, __ATOMIC_RELAXED);
+    int32_t t = __atomic_load_n(&s.type, __ATOMIC_RELAXED);
+    int32_t sc = __atomic_load_n(&s.scope, __ATOMIC_RELAXED);
+    uint32_t p = __atomic_load_n(&s.payload, __ATOMIC_RELAXED);
+    d.hash = h; d.type = t; d.scope = sc; d.payload = p;
+}
 
 static inline float ToFloat(const Value& v)
 {
@@ -561,14 +573,18 @@ void RunThread(ScriptThread* t)
     CallFrame* f = g_frame;
     const uint8_t* pc = f->pc;
     Value* st = th->stack;
+    int32_t top = f->stackTop;   // the frame's stack top, written back before anything else reads it
+    int32_t limit = th->stackCapacity - 8;   // a push that reaches it grows the stack
     uint16_t op;
 
-#define SYNC_OUT() (f->pc = pc)
-#define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; } while (0)
-#define TOP (f->stackTop)
-#define NEED(n) do { if (UNLIKELY(f->stackTop - (n) < 1)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
-#define PUSHV(v) do { int32_t tp_ = f->stackTop; st[tp_] = (v); f->stackTop = ++tp_; \
-        if (UNLIKELY(tp_ >= th->stackCapacity - 8)) { StackGrow(th); st = th->stack; } } while (0)
+#define SYNC_OUT() (f->pc = pc, f->stackTop = top)
+#define RESYNC() (st = th->stack, top = f->stackTop, limit = th->stackCapacity - 8)
+#define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; top = f->stackTop; \
+        limit = th->stackCapacity - 8; } while (0)
+#define TOP top
+#define NEED(n) do { if (UNLIKELY(top - (n) < 1)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
+#define PUSHV(v) do { st[top] = (v); ++top; \
+        if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } } while (0)
 #define AFTER_CALL_OUT() do { if (g_yield || !g_thread) goto finish; RELOAD(); NEXT; } while (0)
 
 #if VK_COMPUTED_GOTO
@@ -614,12 +630,28 @@ dispatch:
     BIN_INT(SUB_I, ux - uy)
     BIN_INT(SHR_I, x >> (uy & 31))
     BIN_INT(SHL_I, ux << (uy & 31))
-    BIN_INT(LE_I, x <= y ? 1 : 0)
-    BIN_INT(LT_I, x < y ? 1 : 0)
-    BIN_INT(GE_I, x >= y ? -1 : 0)
-    BIN_INT(GT_I, x > y ? 1 : 0)
-    BIN_INT(EQ_I, x == y ? 1 : 0)
-    BIN_INT(NE_I, x != y ? 1 : 0)
+    // Comparisons: when the next instruction is a conditional jump on the result, it is
+    // taken here at once (the same effect, one dispatch and one push and pop fewer).
+#define CMP_INT(NAME, EXPR) OPCASE(NAME) { \
+        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1]; \
+        if (UNLIKELY((a->type | b->type) & ~1)) { \
+            if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; } \
+            if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } } \
+        int32_t x = static_cast<int32_t>(a->payload), y = static_cast<int32_t>(b->payload); \
+        int32_t r = (EXPR); \
+        uint16_t next = RdU16(pc); \
+        if (next == OP_JF || next == OP_JT) { \
+            TOP -= 2; \
+            if ((r != 0) == (next == OP_JT)) pc += 6 + Rd32(pc + 2); else pc += 6; \
+            NEXT; } \
+        a->payload = static_cast<uint32_t>(r); --TOP; NEXT; }
+
+    CMP_INT(LE_I, x <= y ? 1 : 0)
+    CMP_INT(LT_I, x < y ? 1 : 0)
+    CMP_INT(GE_I, x >= y ? -1 : 0)
+    CMP_INT(GT_I, x > y ? 1 : 0)
+    CMP_INT(EQ_I, x == y ? 1 : 0)
+    CMP_INT(NE_I, x != y ? 1 : 0)
     BIN_INT(XOR_I, ux ^ uy)
     BIN_INT(LAND_I, (x && y) ? 1 : 0)
     BIN_INT(LOR_I, (x || y) ? 1 : 0)
@@ -715,16 +747,21 @@ dispatch:
         else if (type == VT_FLOAT && v->type == VT_INT) { v->type = VT_FLOAT; v->payload = FloatBits(static_cast<float>(static_cast<int32_t>(v->payload))); }
         uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
         v->hash = hash;
+        f->stackTop = top;
         Value* var = VarRef(o, v->type);
         if (UNLIKELY(!var)) { SYNC_OUT(); goto finish; }
         v = &st[TOP - 1];
-        Value old = *var;
-        var->type = v->type;
+        // Field by field: a whole-record copy right after the narrow stores that built the
+        // value would wait for them instead of forwarding.
+        int32_t oldType = var->type;
+        uint32_t oldPayload = var->payload;
+        int32_t newType = v->type;
+        var->type = newType;
         var->payload = v->payload;
         var->hash = hash;
-        if (keep) ValueRetain(*v);
-        else --TOP;
-        if (UNLIKELY(IsBlock(old.type))) ValueRelease(old);
+        if (UNLIKELY(IsBlock(newType)) && keep) ValueRetain(*v);
+        if (!keep) --TOP;
+        if (UNLIKELY(IsBlock(oldType))) ValueRelease(Value{0, oldType, 0, oldPayload});
         NEXT;
     }
 
@@ -739,7 +776,7 @@ dispatch:
         pc += 8;
         SYNC_OUT();
         if (!CompoundAssign(op, o)) goto finish;
-        st = th->stack;
+        RESYNC();
         NEXT;
     }
 
@@ -754,13 +791,37 @@ dispatch:
         pc += 8;
         SYNC_OUT();
         if (!ElementAssign(op, o)) goto finish;
-        st = th->stack;
+        RESYNC();
         NEXT;
     }
 
     // ---- loads and literals ----
     OPCASE(PUSH_INT) {
-        Value v = {0, VT_INT, SC_LOCAL, static_cast<uint32_t>(Rd32(pc))};
+        uint32_t n = static_cast<uint32_t>(Rd32(pc));
+        // An int literal that an add, a subtract or a compare takes at once is applied to
+        // the value below it directly (the same effect without the push and a dispatch).
+        uint16_t next = RdU16(pc + 4);
+        if (next <= OP_NE_I && top >= 2 && st[top - 1].type == VT_INT) {
+            Value* a = &st[top - 1];
+            int32_t x = static_cast<int32_t>(a->payload), y = static_cast<int32_t>(n);
+            if (next == OP_SUB_I) { a->payload -= n; pc += 6; NEXT; }
+            if (next == OP_ADD_I) { a->payload += n; pc += 6; NEXT; }
+            if (next == OP_MUL_I) { a->payload *= n; pc += 6; NEXT; }
+            if (next == OP_LT_I || next == OP_GT_I || next == OP_LE_I || next == OP_EQ_I || next == OP_NE_I) {
+                int32_t r = next == OP_LT_I ? x < y : next == OP_GT_I ? x > y : next == OP_LE_I ? x <= y
+                          : next == OP_EQ_I ? x == y : x != y;
+                uint16_t after = RdU16(pc + 6);
+                if (after == OP_JF || after == OP_JT) {
+                    --top;
+                    if ((r != 0) == (after == OP_JT)) pc += 12 + Rd32(pc + 8); else pc += 12;
+                    NEXT;
+                }
+                a->payload = static_cast<uint32_t>(r);
+                pc += 6;
+                NEXT;
+            }
+        }
+        Value v = {0, VT_INT, SC_LOCAL, n};
         pc += 4;
         PUSHV(v);
         NEXT;
@@ -782,29 +843,30 @@ dispatch:
         const uint8_t* o = pc;
         pc += 8;
         int flags = RdU16(o);
-        // The common case first: a plain int load of a local or a cached global.
-        if ((flags & ~(7 << kVarScopeShift)) == 0) {
-            int scope = flags >> kVarScopeShift;
-            Value* var = nullptr;
-            if (scope == SC_LOCAL) {
-                int32_t i = f->localsBase + Rd16(o + 6);
-                if (LIKELY(i >= 1 && i < TOP)) var = &st[i];
-            } else if (scope == SC_GLOBAL) {
-                uint16_t c = RdU16(o + 6);
-                uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
-                if (LIKELY(c < static_cast<uint32_t>(g_globalVars.count) && g_globalVars.vars[c].hash == hash))
-                    var = &g_globalVars.vars[c];
-            }
-            if (LIKELY(var && var->type == VT_INT)) {
-                Value v = {static_cast<uint32_t>(Rd32(o + 2)), VT_INT, SC_LOCAL, var->payload};
+        // The common cases first: a plain int load of a local or of a cached global.
+        if (flags == (SC_LOCAL << kVarScopeShift)) {
+            int32_t i = f->localsBase + Rd16(o + 6);
+            if (LIKELY(i >= 1 && i < TOP) && LIKELY(st[i].type == VT_INT)) {
+                Value v = {static_cast<uint32_t>(Rd32(o + 2)), VT_INT, SC_LOCAL, st[i].payload};
                 PUSHV(v);
                 NEXT;
+            }
+        } else if (flags == (SC_GLOBAL << kVarScopeShift)) {
+            uint16_t c = RdU16(o + 6);
+            uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+            if (LIKELY(c < static_cast<uint32_t>(g_globalVars.count))) {
+                const Value* var = &g_globalVars.vars[c];
+                if (LIKELY(var->hash == hash && var->type == VT_INT)) {
+                    Value v = {hash, VT_INT, SC_LOCAL, var->payload};
+                    PUSHV(v);
+                    NEXT;
+                }
             }
         }
         SYNC_OUT();
         Value v;
         if (!LoadVar(o, &v)) goto finish;
-        st = th->stack;
+        RESYNC();
         PUSHV(v);
         NEXT;
     }
@@ -813,7 +875,7 @@ dispatch:
         pc += 8;
         SYNC_OUT();
         if (!ElementLoad(o)) goto finish;
-        st = th->stack;
+        RESYNC();
         NEXT;
     }
     OPCASE(POP) {
@@ -843,21 +905,20 @@ dispatch:
         uint32_t cache = static_cast<uint32_t>(Rd32(o + 4));
         int argc = Rd16(o + 8);
         const uint8_t* target;
-        if (LIKELY(cache != 0 && cache < g_callTargets.size())) {
-            target = g_callTargets[cache];
+        if (LIKELY(cache != 0 && cache < g_callTargetCount)) {
+            target = g_callTargetTable[cache];
         } else {
             SYNC_OUT();
             target = FindFunction(static_cast<uint32_t>(Rd32(o)));
             if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", static_cast<uint32_t>(Rd32(o))); goto finish; }
             Wr32(o + 4, CallTargetIndex(target));
         }
-        int32_t top = TOP;
         if (UNLIKELY(argc < 0 || argc > top - 1)) { SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; }
         f->discard = op == OP_CALL_D;
         st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)};
         ++top;
-        if (UNLIKELY(top >= th->stackCapacity - 8)) { StackGrow(th); st = th->stack; }
-        if (UNLIKELY(th->depth + 1 >= kMaxFrames)) { f->stackTop = top; SYNC_OUT(); PushFrame(th); }
+        if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
+        if (UNLIKELY(th->depth + 1 >= kMaxFrames)) { SYNC_OUT(); PushFrame(th); }
         f->pc = pc;
         f->stackTop = top - argc - 1;
         CallFrame* nf = f + 1;
@@ -874,7 +935,10 @@ dispatch:
         nf->waitStamp = 0;
         g_frame = f = nf;
         pc = target;
-        NEXT;
+        // The callee's parameter check, when it is one int parameter given as an int, passes
+        // without a report: it is done here without a dispatch of its own.
+        if (RdU16(pc) == OP_PARAMS && Rd16(pc + 2) == 1 && argc >= 1 && st[top - 2].type == pc[4]) pc += 5;
+        NEXT;   // top stays: the callee's stack top is the caller's old one
     }
     OPCASE(PARAMS) {
         const uint8_t* o = pc;
@@ -884,7 +948,7 @@ dispatch:
         if (LIKELY(Rd16(o) == 1 && lb >= 2 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == o[2])) NEXT;
         SYNC_OUT();
         CheckParams(o);
-        st = th->stack;
+        RESYNC();
         NEXT;
     }
     OPCASE(LOCALS) {
@@ -898,22 +962,22 @@ dispatch:
         NEXT;
     }
     OPCASE(RET) {
-        SYNC_OUT();
         // The plain return of a called function: its result to a caller that keeps it.
         if (LIKELY(th->depth > 0 && !f->finallyTarget)) {
             CallFrame* c = f - 1;
-            int32_t base = c->stackTop, top = f->stackTop;
+            int32_t base = c->stackTop;
             if (LIKELY(!c->discard && top > base && c->pc)) {
                 for (int32_t k = base; k < top - 1; ++k)
                     if (IsBlock(st[k].type)) ValueRelease(st[k]);
-                st[base] = st[top - 1];
-                c->stackTop = base + 1;
+                CopyValueFields(st[base], st[top - 1]);
+                top = base + 1;
                 --th->depth;
                 g_frame = f = c;
                 pc = c->pc;
                 NEXT;
             }
         }
+        SYNC_OUT();
         DoReturn(th);
         AFTER_CALL_OUT();
     }
@@ -960,11 +1024,13 @@ dispatch:
         v.scope = SC_THREAD;
         SYNC_OUT();
         VarStore(v, nullptr);
+        RESYNC();
         pc += 4 + Rd32(pc);
         NEXT;
     }
     OPCASE(CASE_EQ) OPCASE(CASE_LT) OPCASE(CASE_GT) OPCASE(CASE_GE) OPCASE(CASE_LE) {
         NEED(1);
+        SYNC_OUT();
         if (!CaseMatches(op)) pc += 4 + Rd32(pc);
         else pc += 4;
         NEXT;

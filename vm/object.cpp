@@ -24,16 +24,24 @@ volatile int g_compileDone = 0;
 // Code buffers of objects that were read again: threads and call caches may still point
 // into them, so they live until FreeAllObjects.
 static std::vector<uint8_t*> g_retiredBuffers;
-// Resolved call targets; the call instruction's cache holds an index into this table.
-std::vector<const uint8_t*> g_callTargets(1, nullptr);
+// Resolved call targets; the call instruction's cache holds an index into this table
+// (entry 0 is never used: a cache of 0 is unresolved).
+const uint8_t** g_callTargetTable = nullptr;
+uint32_t g_callTargetCount = 0;
+static uint32_t g_callTargetCapacity = 0;
 static std::string g_lastObjectError;
 
 const std::string& LastObjectError() { return g_lastObjectError; }
 
 uint32_t CallTargetIndex(const uint8_t* address)
 {
-    g_callTargets.push_back(address);
-    return static_cast<uint32_t>(g_callTargets.size() - 1);
+    if (g_callTargetCount == 0) g_callTargetCount = 1;
+    if (g_callTargetCount >= g_callTargetCapacity) {
+        g_callTargetCapacity = g_callTargetCapacity ? g_callTargetCapacity * 2 : 1024;
+        g_callTargetTable = static_cast<const uint8_t**>(vk_realloc(g_callTargetTable, sizeof(void*) * g_callTargetCapacity));
+    }
+    g_callTargetTable[g_callTargetCount] = address;
+    return g_callTargetCount++;
 }
 
 // ---- names -------------------------------------------------------------------------------
@@ -389,7 +397,9 @@ void FreeAllObjects()
     }
     for (uint8_t* b : g_retiredBuffers) vk_free(b);
     g_retiredBuffers.clear();
-    g_callTargets.assign(1, nullptr);
+    vk_free(g_callTargetTable);
+    g_callTargetTable = nullptr;
+    g_callTargetCount = g_callTargetCapacity = 0;
 }
 
 // ---- compile on demand ---------------------------------------------------------------------

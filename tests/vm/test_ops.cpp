@@ -568,6 +568,45 @@ TEST_F(Ops, ConditionalJumpsByTruth)
     }
 }
 
+TEST_F(Ops, ComparesFollowedByConditionalJumps)
+{
+    // Every compare with a literal or a loaded right operand, each followed by JT and by JF:
+    // the branch sees the compare's result, and the stack is left as it was.
+    const uint32_t kV = VarHash("@v@TEST");
+    struct C { int op; int32_t a, b; bool truth; };
+    const C cases[] = {
+        {OP_LT_I, 1, 2, true}, {OP_LT_I, 2, 2, false}, {OP_GT_I, 3, 2, true}, {OP_GT_I, 2, 2, false},
+        {OP_LE_I, 2, 2, true}, {OP_LE_I, 3, 2, false}, {OP_GE_I, 2, 2, true}, {OP_GE_I, 1, 2, false},
+        {OP_EQ_I, 4, 4, true}, {OP_EQ_I, 4, 5, false}, {OP_NE_I, 4, 5, true}, {OP_NE_I, 4, 4, false},
+    };
+    for (const C& c : cases) {
+        for (int jump : {OP_JT, OP_JF}) {
+            for (bool literal : {true, false}) {
+                ResetVmForTest();
+                Asm a;
+                a.func("f").pushInt(1000).pushInt(c.b).var(OP_SET_I_D, VarFlags(0, 0, SC_GLOBAL, VT_INT), kV);
+                a.pushInt(c.a);
+                if (literal) a.pushInt(c.b);
+                else a.load(SC_GLOBAL, VT_INT, kV);
+                a.op(c.op).jump(jump, "yes").pushInt(0).op(OP_ADD_I).ret();
+                a.label("yes").pushInt(1).op(OP_ADD_I).ret();
+                ASSERT_TRUE(a.load());
+                bool taken = (jump == OP_JT) == c.truth;
+                EXPECT_EQ(CallInt("f"), 1000 + (taken ? 1 : 0)) << std::hex << c.op << " " << jump << " " << literal;
+            }
+        }
+    }
+    // A jump may land between a literal and its operator: both halves still work alone.
+    ResetVmForTest();
+    Asm a;
+    a.func("f").pushInt(10).pushInt(20).jump(OP_JMP, "op").label("lit").pushInt(3).label("op").op(OP_SUB_I).ret();
+    a.func("g").pushInt(10).pushInt(4).jump(OP_JMP, "cmp").pushInt(99).label("cmp").op(OP_LT_I).jump(OP_JT, "t");
+    a.pushInt(5).ret().label("t").pushInt(6).ret();
+    ASSERT_TRUE(a.load());
+    EXPECT_EQ(CallInt("f"), -10);   // the literal is skipped: 10 - 20
+    EXPECT_EQ(CallInt("g"), 5);
+}
+
 TEST_F(Ops, TableJumpClampsToTheLastEntry)
 {
     const std::pair<int, int> cases[] = {{0, 10}, {1, 11}, {2, 12}, {7, 12}, {-1, 12}, {3, 12}};
