@@ -495,3 +495,35 @@ TEST(CompilerEncode, LocalsAreScopedToTheirBlock)
     EXPECT_EQ(FirstError("$t() { var _a; { var _a; } }\n"), "test.vks:1:22: local variable '_a' is declared twice");
     EXPECT_EQ(FirstError("$t(_p) { var _p; }\n"), "test.vks:1:14: local variable '_p' is declared twice");
 }
+
+TEST(CompilerEncode, HashofGivesNameHashes)
+{
+    struct Row { const char* expr; const char* name; };
+    static const Row kRows[] = {
+        {"hashof($on_click)", "$on_click@GLOBAL"},
+        {"hashof($h@MENU)", "$h@MENU"},
+        {"hashof(@score#)", "@score#@GLOBAL"},
+        {"hashof(\"$init@GLOBAL\")", "$init@GLOBAL"},
+    };
+    for (const auto& r : kRows) {
+        CompileResult c = CompileSrc(std::string("$t() { @x = ") + r.expr + "; }\n");
+        ASSERT_TRUE(c.ok) << r.expr;
+        std::vector<Insn> ins = Decode(CodeOf(c.object));
+        ASSERT_GE(ins.size(), 2u);
+        ASSERT_EQ(ins[1].op, OP_PUSH_INT) << r.expr;
+        EXPECT_EQ(uint32_t(Le32(ins[1].operands.data())), NameHash(r.name)) << r.expr;
+    }
+    EXPECT_EQ(FirstError("$t() { @x = hashof(1); }\n"), "test.vks:1:20: hashof takes a function, a variable or a string");
+}
+
+TEST(CompilerEncode, LineEndingsAndByteOrderMarkDoNotMatter)
+{
+    std::string src = ReadTextFile(std::string(VELKIN_SOURCE_DIR) + "/tests/compiler/golden/corpus.vks");
+    ASSERT_FALSE(src.empty());
+    std::string crlf;
+    for (char c : src) { if (c == '\n') crlf += '\r'; crlf += c; }
+    CompileResult a = CompileSrc(src), b = CompileSrc(crlf), c = CompileSrc("\xEF\xBB\xBF" + src);
+    ASSERT_TRUE(a.ok && b.ok && c.ok);
+    EXPECT_EQ(a.object, b.object);
+    EXPECT_EQ(a.object, c.object);
+}

@@ -539,6 +539,30 @@ struct Compiler {
             return e;
         }
         case TK_IDENT: {
+            if (t.text == "hashof") {
+                // hashof($name@GROUP), hashof(@var$) or hashof("text"): the name hash as an int.
+                next();
+                if (!expectP("(")) return nullptr;
+                const Token& n = cur();
+                if (n.kind != TK_FUNC && n.kind != TK_VAR && n.kind != TK_STRING) {
+                    error(n, "hashof takes a function, a variable or a string" + describeFound());
+                    return nullptr;
+                }
+                std::string text = n.text;
+                if (n.kind == TK_STRING) {
+                    std::string sj;
+                    if (!toCp932(n.text, sj, n.file, n.line, n.col)) return nullptr;
+                    text = sj;
+                } else {
+                    names[ScriptNameHash(text)] = text;
+                }
+                next();
+                if (!expectP(")")) return nullptr;
+                ExprP e = node(EK_INT, t);
+                e->i = static_cast<int32_t>(ScriptNameHash(text));
+                e->ty = TY_INT;
+                return e;
+            }
             if (ahead(1).kind == TK_PUNCT && ahead(1).text == "(") {
                 next();
                 ExprP e = node(EK_BUILTIN, t);
