@@ -497,7 +497,7 @@ static void InstallFrameHooks()
 
 static void HostQuit(int code)
 {
-    if (!g_shutdownDone) HostEmergencyShutdown();
+    if (!g_shutdownDone && g_emergencyShutdown) HostEmergencyShutdown();
     plat_video_quit();
     HostExit(code);
 }
@@ -576,16 +576,13 @@ static void MainLoop()
 {
     int restart = 0;
     bool afterLoad = false;
-    bool fromStart = true;
     for (;;) {
+        // 1. the system state (not built yet); the start object, or the one a script asked for
         std::string name = "start";
-        if (fromStart) {
-            // 1. the start object, or the one a script asked for next
-            if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
-            if (!FindThread(0)) MakeCurrent(NewScriptThread(0));
-            else MakeCurrent(FindThread(0));
-            StartObject(name.c_str());
-        }
+        if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
+        if (!FindThread(0)) MakeCurrent(NewScriptThread(0));
+        else MakeCurrent(FindThread(0));
+        StartObject(name.c_str());
         // 2. the start event with its three arguments, the first on top
         vm_push_int(afterLoad ? 1 : 0);
         vm_push_string("");
@@ -599,13 +596,11 @@ static void MainLoop()
             // the game goes on from its start object with the after-load arguments.
             afterLoad = true;
             restart = 0;
-            fromStart = true;
             continue;
         }
         if (r == YIELD_END) {   // 5. restart
             afterLoad = false;
             restart = 0;
-            fromStart = true;
             continue;
         }
         return;                 // 6. any other code ends the game
@@ -619,7 +614,6 @@ int HostRun(const HostOptions& opt)
     unsigned seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::time(nullptr));
     std::srand(seed);
     SeedRandom(seed);
-    g_emergencyShutdown = HostEmergencyShutdown;
     g_quitHook = HostQuit;
     // 2. sources, run mode and the settings file
     std::string exeFolder = plat_executable_folder();
@@ -649,6 +643,7 @@ int HostRun(const HostOptions& opt)
     AbnormalTerminationCheck();
     // 9. movie-player registry fix-up: no machine-wide store here
     // 10. the remaining sources
+    g_storagePump = [] { HostPumpMessages(); };
     StorageStartupRegisterRest(g_discardCache);
     // 11. timer resolution: the clock is already in milliseconds
     // 12. the window and the start-up registry values
@@ -670,6 +665,7 @@ int HostRun(const HostOptions& opt)
     g_screen.fitMode = Clamp(g_prefs.fullScreenFit, 0, 4);
     g_screen.topmost = g_prefs.topmost != 0;
     plat_window_set_topmost(g_screen.topmost);
+    g_emergencyShutdown = HostEmergencyShutdown;   // the box hook: Cancel of a retry box
     InputReset();
     // 15.-16. speeds
     ReadSpeedPrefs();

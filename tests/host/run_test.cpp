@@ -102,6 +102,28 @@ TEST_F(RunTest, CloseQuestion)
     }
 }
 
+TEST_F(RunTest, GameWithoutScripts)
+{
+    // A settings file but no start object: the loader's retry box.
+    std::string game = dir + "/game";
+    ASSERT_TRUE(plat_make_dirs(game));
+    std::string env_text = "TITLEBAR NoScripts\nREG_GLOBAL T\nREG_LOCAL NoScripts\n";
+    ASSERT_TRUE(plat_write_file_atomic(game + "/velkin.env", env_text.data(), env_text.size(), false));
+    std::string reg = dir + "/velkin/Software/T/NoScripts.reg";
+    struct { const char* answer; int code; const char* says; const char* flag; } cases[] = {
+        {"", 3, "20 times in a row", "AbnormalTerminateFlg=1\n"},            // Retry forever: the headless limit
+        {"--answer=cancel", 255, "[box]", "AbnormalTerminateFlg=0\n"},       // Cancel: the emergency shutdown
+    };
+    for (const auto& c : cases) {
+        RunResult r = RunVelkin(env, std::string("--headless ") + c.answer + " " + game);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        std::string text;
+        ASSERT_TRUE(plat_read_file(reg, text, 1 << 20));
+        EXPECT_NE(text.find(c.flag), std::string::npos) << c.answer << text;
+    }
+}
+
 TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
 {
     // A run cut short leaves the running flag set; a normal run clears it again.
