@@ -394,7 +394,16 @@ void bi_enter_string(int argc)
     std::string prompt = BiStr(0), initial = argc >= 2 ? BiStr(1) : "";
     std::string out;
     if (g_frameHooks.enterString(Caption(), prompt.c_str(), initial.c_str(), out)) {
-        if (out.size() > 511) out = MbMid(out.c_str(), 0, 511).substr(0, 511);
+        if (out.size() > 511) {   // at most 511 bytes, never half a character
+            size_t keep = 0;
+            for (size_t i = 0; i < out.size();) {
+                size_t n = (SjisLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) ? 2 : 1;
+                if (i + n > 511) break;
+                i += n;
+                keep = i;
+            }
+            out.resize(keep);
+        }
         vm_push_string(out.c_str());
     } else {
         vm_push_string("");

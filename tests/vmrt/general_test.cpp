@@ -363,3 +363,19 @@ TEST_F(General, DevelopmentSettingsReadTheirDefaultsInDebugModeOnly)
     EXPECT_EQ(CallInt("client_width", {}), 640);
     EXPECT_EQ(CallInt("client_height", {}), 480);
 }
+
+static bool LongEntry(const char*, const char*, const char*, std::string& out)
+{
+    out.clear();
+    for (int i = 0; i < 300; ++i) out += "あ";   // 600 bytes: byte 511 is inside a character
+    return true;
+}
+
+TEST_F(General, EnteredTextIsCutToWholeCharacters)
+{
+    EXPECT_EQ(CallStr("enter_string", {S("prompt"), S("初期")}), "初期");   // headless: the initial text
+    g_frameHooks.enterString = LongEntry;
+    std::string s = CallStr("enter_string", {S("prompt")});
+    EXPECT_EQ(s.size(), 510u);
+    EXPECT_EQ(MbLen(s.c_str()), 255);
+}
