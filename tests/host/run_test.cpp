@@ -124,6 +124,24 @@ TEST_F(RunTest, GameWithoutScripts)
     }
 }
 
+TEST_F(RunTest, SettingsFileInsideUpdateArchive)
+{
+    // The settings file is searched like any resource: update.arc carries it here.
+    std::string src = dir + "/src", game = dir + "/game";
+    ASSERT_TRUE(plat_make_dirs(src));
+    ASSERT_TRUE(plat_make_dirs(game));
+    std::string env_text = "TITLEBAR Arc|Game\nREG_GLOBAL T\nREG_LOCAL Arc\n";
+    ASSERT_TRUE(plat_write_file_atomic(src + "/velkin.env", env_text.data(), env_text.size(), false));
+    std::string obj;
+    ASSERT_TRUE(plat_read_file(kHello + "/start.vko", obj, 1 << 24));
+    ASSERT_TRUE(plat_write_file_atomic(src + "/start.vko", obj.data(), obj.size(), false));
+    std::string pack = VELKIN_BINARY_DIR "/tools/arc/velkin-arc pack " + game + "/update.arc " + src + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    RunResult r = RunVelkin(env, "--headless --frames 5 --log-stdout " + game);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("start-up of Arc Game (product mode)"), std::string::npos) << r.output;
+}
+
 TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
 {
     // A run cut short leaves the running flag set; a normal run clears it again.
