@@ -426,3 +426,23 @@ TEST_F(CompiledRun, LineInstructionsSetReadMarks)
 }
 
 } // namespace
+
+namespace {
+// The value of an assignment inside an expression, as the guide tells it.
+static const RunCase kAssignValues[] = {
+    {"int", "var _x = 3; return (_x += 2) * 10 + _x;", "55"},
+    {"float", "var _f! = 1.5; return _f! *= 2;", "3"},
+    {"string", "var _s$ = \"a\"; return _s$ += \"b\";", "ab"},
+    {"int", "@a# = int_array(1); @a#[0] = 5; return @a#[0] += 2;", "2"},
+    {"int", "@a# = int_array(1); @a#[0] = 5; return @a#[0] *= 3;", "15"},
+    {"string", "@c$# = string_array(1); @c$#[0] = \"x\"; return @c$#[0] += \"y\";", "xy"},
+    {"int", "var _a, _b; _a = _b = 4; return _a + _b;", "8"},
+};
+}
+
+TEST_F(CompiledRun, AssignmentValues)
+{
+    RunTable(this, kAssignValues, std::size(kAssignValues),
+             [this](const std::string& s) { return Load(s); }, [this](const std::string& f) { return Call(f); });
+    EXPECT_EQ(NewErrors(), 0) << g_lastScriptError;
+}
