@@ -6,6 +6,8 @@
 #include "host/config.h"
 #include "host/host.h"
 #include "platform/platform.h"
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unordered_set>
 #include <vector>
 
@@ -22,14 +24,29 @@ static void DropAccept(int flag) { g_dropFlag = flag; }
 static const char* NoDropped() { return ""; }
 static bool EnterInitial(const char*, const char*, const char* initial, std::string& out) { out = initial; return true; }
 static void NoText(const char*) {}
+// The desktop's opener, started directly (no shell between the text and the program).
+static void OpenUrl(const char* url)
+{
+    if (plat_is_headless() || !url) return;
+    char prog[] = "xdg-open";
+    char* argv[] = {prog, const_cast<char*>(url), nullptr};
+    static std::vector<pid_t> started;   // openers that have not been reaped yet
+    for (size_t i = 0; i < started.size();) {
+        int status;
+        if (waitpid(started[i], &status, WNOHANG) != 0) started.erase(started.begin() + static_cast<long>(i));
+        else ++i;
+    }
+    pid_t pid;
+    if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) == 0) started.push_back(pid);
+}
 
 void ResetFrameHooks()
 {
     g_frameHooks = FrameHooks{NoOp, NoOp, Pumped, NoRequest, No, No, NoOp, NoClick, No, No, No, No, NoOp, NoOp, Title,
-                              No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, NoText, NoOp};
+                              No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, OpenUrl, NoOp};
 }
 FrameHooks g_frameHooks = {NoOp, NoOp, Pumped, NoRequest, No, No, NoOp, NoClick, No, No, No, No, NoOp, NoOp, Title,
-                           No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, NoText, NoOp};
+                           No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, OpenUrl, NoOp};
 
 // ---- loop state ------------------------------------------------------------------------
 SkipState g_skip = {false, false, false, true, false, 0};
