@@ -151,3 +151,17 @@ TEST_F(CompilerCli, SeveralSourcesEachGetTheirObject)
 }
 
 } // namespace
+
+TEST_F(CompilerCli, IncludesAreReadOnceAndCyclesEnd)
+{
+    Write("a.vks", "include \"b.vks\";\ninclude \"a.vks\";\nentry int $main() { return $fb() + B; }\n");
+    Write("b.vks", "include \"a.vks\";\ninclude \"b.vks\";\nconst B = 2;\nint $fb() { return 40; }\n");
+    CompileResult r = CompileFile(dir + "/a.vks", {});
+    ASSERT_TRUE(r.ok) << FormatDiag(r.diags[0]);
+    // An error inside an include names the include file and its line.
+    Write("c.vks", "include \"bad.vks\";\n$c() { }\n");
+    Write("bad.vks", "\n$x() { @y = ; }\n");
+    CompileResult bad = CompileFile(dir + "/c.vks", {});
+    ASSERT_FALSE(bad.ok);
+    EXPECT_EQ(FormatDiag(bad.diags[0]), dir + "/bad.vks:2:13: expected an expression, found ';'");
+}

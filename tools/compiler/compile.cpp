@@ -6,6 +6,8 @@
 #include "vm/scramble_key.h"
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -881,6 +883,7 @@ struct Compiler {
         if (!acceptP(")")) {
             for (;;) {
                 if (cur().kind != TK_VAR || cur().scope != 3) { error(cur(), "parameters are local variables (_name)" + describeFound()); return false; }
+                if (params.size() >= 32000) { error(cur(), "too many parameters"); return false; }
                 params.push_back(cur());
                 sig.params.push_back(cur().vtype);
                 next();
@@ -995,8 +998,9 @@ struct Compiler {
         std::string text, found;
         for (auto& c : cands) if (readFile(c, text)) { found = c; break; }
         if (found.empty()) { error(at, "cannot open include file '" + name + "'"); return; }
-        if (included.count(found)) return;   // each file once
-        included.insert(found);
+        std::string key = canonical(found);
+        if (included.count(key)) return;   // each file once (the main file included)
+        included.insert(key);
         std::string utf8;
         if (!decodeSource(text, utf8)) { error(at, "include file '" + name + "' is neither UTF-8 nor Shift-JIS"); return; }
         int idx = static_cast<int>(files.size());
@@ -1639,6 +1643,11 @@ struct Compiler {
     }
 
     // ---- files ----------------------------------------------------------------------------
+    static std::string canonical(const std::string& path)
+    {
+        char buf[PATH_MAX];
+        return realpath(path.c_str(), buf) ? std::string(buf) : path;
+    }
     static bool readFile(const std::string& path, std::string& out)
     {
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -1686,6 +1695,7 @@ struct Compiler {
             r.diags = diags;
             return r;
         }
+        included.insert(canonical(name));
         toks = LexSource(utf8, 0, name, diags);
         initBuiltinTypes();
         scanSignatures(0);
