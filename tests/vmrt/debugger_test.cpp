@@ -206,3 +206,62 @@ TEST_F(DebuggerLink, CommandLineWithoutADebuggerLeavesTheLinkOff)
     g_runMode = 1;
     EXPECT_FALSE(DebuggerAttach("velkin.exe /DEBUG:123"));   // product mode offers no link
 }
+
+namespace {
+// A debugger that acknowledges the attach, sees the first stop, sends a message the engine does
+// not know and a truncated one, and goes away.
+void* VanishingPeer(void* p)
+{
+    Peer* peer = static_cast<Peer*>(p);
+    peer->fd = ::accept(peer->listenFd, nullptr, nullptr);
+    if (peer->fd < 0) return nullptr;
+    timeval tv{5, 0};
+    ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Frame f;
+    peer->Read(f);
+    peer->Read(f);
+    peer->Ask(0xA003);
+    if (peer->WaitStop()) {
+        int64_t r = 7;
+        peer->Ask(0xBEEF, 1, 2, &r);
+        peer->replies.push_back(r);
+        uint8_t half[9] = {0x0A, 0xA0, 0, 0, 1, 2, 3, 4, 5};
+        ::send(peer->fd, half, sizeof half, MSG_NOSIGNAL);
+    }
+    ::shutdown(peer->fd, SHUT_RDWR);
+    return nullptr;
+}
+}
+
+TEST_F(DebuggerLink, AVanishingDebuggerLetsTheScriptRunOn)
+{
+    Asm a;
+    a.fn("$main@D");
+    a.line(1); a.trace(1);
+    a.line(2); a.trace(2);
+    a.ret();
+    ASSERT_TRUE(a.load("DBG2", 10));
+    StartAt("$main@D");
+    Peer peer;
+    peer.endpoint = DebuggerEndpoint(int64_t(::getpid()) + 1000000);
+    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
+    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
+    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, nullptr, VanishingPeer, &peer), 0);
+    g_runMode = 0;
+    EXPECT_TRUE(DebuggerAttachTo(peer.endpoint));
+    EXPECT_EQ(Run(), YIELD_END);
+    g_runMode = 1;
+    pthread_join(th, nullptr);
+    EXPECT_FALSE(DebuggerActive());
+    EXPECT_EQ(peer.stopLines, std::vector<int>{1});
+    EXPECT_EQ(peer.replies, std::vector<int64_t>{0});   // unknown messages are answered with 0
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 12);
+    ::close(peer.fd);
+    ::close(peer.listenFd);
+}

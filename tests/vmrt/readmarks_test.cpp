@@ -106,3 +106,31 @@ TEST_F(ReadMarksFile, SavedUnderTheSaveFolderAndQueriedByName)
     EXPECT_TRUE(Marked("STORY.VKO", 4));
     SetSaveFolder(".");
 }
+
+TEST_F(ReadMarksFile, RandomBytesNeverLoadInconsistentRecords)
+{
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    std::string p = File("vmrt_rm_random.vss");
+    for (int round = 0; round < 200; ++round) {
+        std::string data(next() % 600, '\0');
+        for (char& c : data) c = char(next() & 0xFF);
+        if (round % 3 == 0 && data.size() >= 148) {
+            // a plausible header now and then, so that the bitmap path runs too
+            uint32_t lines = next() % 64, size = (lines + 7) / 8 + 16 + (round % 2);
+            std::memcpy(&data[128], &size, 4);
+            std::memcpy(&data[132], &lines, 4);
+        }
+        std::ofstream(p, std::ios::binary | std::ios::trunc).write(data.data(), std::streamsize(data.size()));
+        FreeReadMarks();
+        ASSERT_TRUE(LoadReadMarksFrom(p.c_str()));
+        size_t total = 0;
+        for (ReadMarks* rm = g_readMarksList; rm; rm = rm->next) {
+            ASSERT_EQ(rm->byteSize, (rm->lineCount + 7) / 8 + 16);
+            ASSERT_LT(std::strlen(rm->name), 128u);
+            total += 148 + size_t(rm->byteSize);
+        }
+        ASSERT_LE(total, data.size());
+    }
+    FreeReadMarks();
+}
