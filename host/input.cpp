@@ -5,8 +5,11 @@
 #include "host/window.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
+#include "vm/object.h"
+#include "vm/thread.h"
 #include "vm/vm.h"
 #include <cstring>
+#include <vector>
 
 InputState g_input;
 SkipModeState g_skipMode;
@@ -404,11 +407,14 @@ static int TrackHandler(void*, uint32_t msg, uintptr_t, intptr_t lParam)
     return 0;
 }
 
+// Calls found by a poll, in the order they are due.
+struct TrackCall { uint32_t fn; int32_t args[3]; int argc; };
+static std::vector<TrackCall> g_dueCalls;
+
 static void Call(uint32_t fn, int x, int y, int mask = -1)
 {
-    if (!fn || !g_mouseCallback) return;
-    int32_t args[3] = {x, y, mask};
-    g_mouseCallback(fn, args, mask < 0 ? 2 : 3);
+    if (!fn) return;
+    g_dueCalls.push_back({fn, {x, y, mask}, mask < 0 ? 2 : 3});
 }
 
 static void TrackPoll()
@@ -498,7 +504,40 @@ static void SetButtonFunctions(TrackButton& b)
 }
 void bi_mouse_track_left(int) { SetButtonFunctions(g_track.b[0]); vm_push_int(0); }
 void bi_mouse_track_right(int) { SetButtonFunctions(g_track.b[1]); vm_push_int(0); }
-void bi_mouse_track_poll(int) { TrackPoll(); vm_push_int(0); }
+// Manages the stack itself: the due functions are entered as calls made from here, the
+// first due one on top so that it runs first and returns into the next.
+void bi_mouse_track_poll(int argc)
+{
+    for (int i = 0; i < argc; ++i) vm_pop();
+    if (BiKeepsResult()) vm_push_int(0);
+    g_dueCalls.clear();
+    TrackPoll();
+    std::vector<TrackCall> calls;
+    calls.swap(g_dueCalls);
+    if (g_mouseCallback) {
+        for (const TrackCall& c : calls) g_mouseCallback(c.fn, c.args, c.argc);
+        return;
+    }
+    ScriptThread* t = g_thread;
+    if (!t) return;
+    for (size_t k = calls.size(); k-- > 0;) {
+        const TrackCall& c = calls[k];
+        const uint8_t* target = LookupFunction(c.fn);
+        if (!target) {
+            ScriptError("mouse_track_poll : 関数[%08X]が見つかりません", c.fn);
+            continue;
+        }
+        if (t->depth + 1 >= kMaxFrames - 1) break;   // no room for more calls
+        g_frame->discard = 1;
+        PushFrame(t);
+        MakeCurrent(t);
+        for (int a = c.argc - 1; a >= 0; --a) vm_push_int(c.args[a]);   // the first argument on top
+        vm_push_int(c.argc);
+        g_frame->localsBase = g_frame->stackTop;
+        g_frame->pc = target;
+    }
+}
+
 void bi_mouse_track_stop(int)
 {
     HostRemoveHandler(TrackHandler);

@@ -66,6 +66,7 @@ int JoystickMode();
 void JoystickSetMode(int mode);
 // Current time the input model stamps presses with (a hook for tests).
 extern uint32_t (*g_inputClock)();
-// Mouse tracking: the poll built-in calls script functions through this hook (set by the VM
-// side); args are x, y (and the mask for the key function).
+// Mouse tracking: the poll built-in enters the due script functions as calls from the calling
+// thread; when this hook is set (tests) it receives them instead. args are x, y (and the mask
+// for the key function).
 extern void (*g_mouseCallback)(uint32_t function, const int32_t* args, int argc);
