@@ -27,13 +27,21 @@ std::string MbMid(const char* s, int start, int count)
     return std::string(p, static_cast<size_t>(q - p));
 }
 
-static inline unsigned Fold(unsigned c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+// Full-width Latin letters: Ａ-Ｚ are 0x8260-0x8279, ａ-ｚ 0x8281-0x829A.
+constexpr unsigned kWideUpperA = 0x8260, kWideUpperZ = 0x8279, kWideCaseDiff = 0x21;
+
+static inline unsigned Fold(unsigned c)
+{
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= kWideUpperA && c <= kWideUpperZ) return c + kWideCaseDiff;
+    return c;
+}
 
 static inline unsigned CodeAt(const char* p, int& len, bool fold)
 {
     len = CharBytes(p);
     unsigned c = static_cast<unsigned char>(p[0]);
-    if (len == 2) return (c << 8) | static_cast<unsigned char>(p[1]);
+    if (len == 2) c = (c << 8) | static_cast<unsigned char>(p[1]);
     return fold ? Fold(c) : c;
 }
 
@@ -59,7 +67,11 @@ std::string MbCase(const char* s, bool upper)
             if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
             out += c;
         } else {
-            out.append(p, 2);
+            unsigned c = (static_cast<unsigned>(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
+            if (upper && c >= kWideUpperA + kWideCaseDiff && c <= kWideUpperZ + kWideCaseDiff) c -= kWideCaseDiff;
+            else if (!upper && c >= kWideUpperA && c <= kWideUpperZ) c += kWideCaseDiff;
+            out += static_cast<char>(c >> 8);
+            out += static_cast<char>(c & 0xFF);
         }
         p += n;
     }

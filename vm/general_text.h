@@ -1,5 +1,6 @@
 // general_text.h -- Shift-JIS string helpers of the general built-ins: a two-byte character
-// counts as one, and only ASCII letters change case (trail bytes are never touched).
+// counts as one; ASCII and full-width Latin letters change case (a trail byte is never taken
+// for a letter of its own).
 #pragma once
 #include <string>
 

@@ -67,6 +67,8 @@ TEST_F(General, StringsCountShiftJisCharactersAsOne)
         {"string_right", "アイウ", 5, 0, 2, "アイウ"},
         {"string_lower", "ABCアイ", 0, 0, 1, "abcアイ"},
         {"string_upper", "abcｱア", 0, 0, 1, "ABCｱア"},
+        {"string_lower", "ＡＢｃＺ", 0, 0, 1, "ａｂｃｚ"},
+        {"string_upper", "ａｚＱ１", 0, 0, 1, "ＡＺＱ１"},
         {"csv_field", "a, \"b c\" ,d", 1, 0, 2, "b c"},
         {"csv_field", "a,b", 2, 0, 2, ""},
         {"csv_field", " 漢字 ,x", 0, 0, 2, "漢字"},
@@ -92,6 +94,7 @@ TEST_F(General, StringQueriesOnJapaneseText)
         {"string_find", "ABCabc", "CA", 2},
         {"string_find", "あいうえ", "うえ", 2},
         {"string_find", "ア", "A", -1},        // only the trail byte would match
+        {"string_find", "ＡＢＣ", "ｂ", 1},
         {"string_find", "xyz", "", 0},
         {"string_find", "abc", "abcd", -1},
         {"csv_count", "a,b,,c", nullptr, 4},
@@ -114,6 +117,8 @@ TEST_F(General, ComparisonsFoldOnlyAsciiLetters)
     EXPECT_NE(CallInt("string_cmp", {S("ABC"), S("abc")}), 0);
     EXPECT_EQ(CallInt("string_icmp", {S("ABC"), S("abc")}), 0);
     EXPECT_EQ(CallInt("string_icmp", {S("アイ"), S("アイ")}), 0);
+    EXPECT_EQ(CallInt("string_icmp", {S("ＡＢＣ"), S("ａｂｃ")}), 0);
+    EXPECT_NE(CallInt("string_cmp", {S("ＡＢＣ"), S("ａｂｃ")}), 0);
     // "ア" (83 41) and "チ" (83 61) differ only by an ASCII-letter trail byte: never equal.
     EXPECT_NE(CallInt("string_icmp", {S("ア"), S("チ")}), 0);
     EXPECT_EQ(CallInt("name_hash", {S("$Init@GLOBAL")}), int32_t(NameHash("$init@global")));
