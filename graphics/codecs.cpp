@@ -70,6 +70,9 @@ bool png_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha)
         if (interlace != PNG_INTERLACE_NONE && interlace != PNG_INTERLACE_ADAM7) throw PNG_ERR_FORMAT;
         // Adam7: libpng puts each pass's pixels at their place in the full rows.
         if (interlace == PNG_INTERLACE_ADAM7) png_set_interlace_handling(png);
+        // Deflate packs at most 1032 bytes into one: a header claiming more pixels than the
+        // file could hold is refused before the rows are allocated.
+        if (uint64_t(w) * bpp * h > uint64_t(size) * 1100 + 65536) throw PNG_ERR_SIZE;
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != size_t(w) * bpp) throw PNG_ERR_FORMAT;
         png_colorp pal = nullptr;
@@ -246,7 +249,13 @@ static Page* JpegRun(const uint8_t* data, size_t size, bool headerOnly, int32_t*
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    if (!SaneSize(cinfo.image_width, cinfo.image_height)) { jpeg_destroy_decompress(&cinfo); return nullptr; }
+    // Even a flat picture takes some bits per 8 x 8 block: far more pixels than that bound
+    // means a damaged header, refused before a page is made for it.
+    if (!SaneSize(cinfo.image_width, cinfo.image_height) ||
+        uint64_t(cinfo.image_width) * cinfo.image_height > uint64_t(size) * 4096 + (1u << 20)) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
     if (headerOnly) {
         *ow = int32_t(cinfo.image_width);
         *oh = int32_t(cinfo.image_height);

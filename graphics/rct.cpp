@@ -6,8 +6,13 @@
 #include <cstring>
 #include <zlib.h>
 
-const char kRctMagic[4][9] = {"六丁TC00", "六丁TC01", "六丁TS00", "六丁TS01"};
-const char kRc8Magic[9] = "六丁8_00";
+// The magics are the Shift-JIS bytes of "六丁TC00" and its kin, spelt out so that they do
+// not depend on the compiler's execution character set.
+#define VK_ROKUCHO '\x98', '\x5A', '\x92', '\x9A'
+const char kRctMagic[4][9] = {{VK_ROKUCHO, 'T', 'C', '0', '0', 0}, {VK_ROKUCHO, 'T', 'C', '0', '1', 0},
+                              {VK_ROKUCHO, 'T', 'S', '0', '0', 0}, {VK_ROKUCHO, 'T', 'S', '0', '1', 0}};
+const char kRc8Magic[9] = {VK_ROKUCHO, '8', '_', '0', '0', 0};
+#undef VK_ROKUCHO
 
 static uint32_t LE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 static uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -183,6 +188,13 @@ static size_t PageSlack(const Page* p, size_t bpp)
     return page_bytes(p) - bpp * size_t(p->width) * p->height + 32;
 }
 
+// A command of three bytes makes at most 65545 pixels: a picture larger than its block could
+// ever fill is refused before any page is made for it.
+static bool BlockCanFill(const RctHeader& h, size_t blockSize)
+{
+    return int64_t(h.width) * h.height <= int64_t(blockSize / 3 + 1) * 65545 + 1;
+}
+
 // Packed rows -> page rows, from the last row upwards so nothing is overwritten early.
 static void SpreadRows(Page* p, size_t rowBytes)
 {
@@ -212,6 +224,7 @@ Page* rct_decode(const uint8_t* data, size_t size, std::string* error)
     if (!SaneSize(h.width, h.height)) { if (error) *error = "picture size out of range"; return nullptr; }
     size_t n;
     const uint8_t* block = Block(data, size, h, &n, error);
+    if (!BlockCanFill(h, n)) { if (error) *error = "picture larger than its data"; return nullptr; }
     std::vector<uint8_t> plain;
     if (h.kind == RCT_TS00 || h.kind == RCT_TS01) {
         plain.assign(block, block + n);
@@ -237,6 +250,7 @@ Page* rc8_decode(const uint8_t* data, size_t size, std::string* error)
     if (!SaneSize(h.width, h.height)) { if (error) *error = "picture size out of range"; return nullptr; }
     size_t n;
     const uint8_t* block = Block(data, size, h, &n, error);
+    if (!BlockCanFill(h, n)) { if (error) *error = "picture larger than its data"; return nullptr; }
     Page* p = page_create(h.width, h.height, PAGE_8, false, false);
     for (int i = 0; i < 256; ++i) {
         const uint8_t* t = data + 20 + 3 * i;

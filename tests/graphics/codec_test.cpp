@@ -2,6 +2,7 @@
 // scrambling, PNG colour types and transparency, BMP depths, JPEG, and damaged files.
 #include "helpers.h"
 #include <png.h>
+#include <zlib.h>
 #include <cstring>
 #include <random>
 
@@ -130,10 +131,13 @@ TEST_F(Codec, MalformedRctHeaders)
     std::vector<uint8_t> overflow = ok; for (int i = 8; i < 16; ++i) overflow[i] = 0xFF; overflow[11] = 0x7F; overflow[15] = 0x7F;
     std::vector<uint8_t> longSize = ok; longSize[18] = 0x10;            // claims more than the file holds
     std::vector<uint8_t> shortHeader(ok.begin(), ok.begin() + 12);
+    std::vector<uint8_t> tooBigForData = RctFile(RCT_TC00, 30000, 2000, Bytes({1, 2, 3, 0x83, 0xFF, 0xFF}));   // 60 M pixels from 6 bytes
+    std::vector<uint8_t> scrambledTooBig = RctFile(RCT_TS00, 30000, 2000, Bytes({1, 2}));
     std::vector<uint8_t> diffNoName = RctFile(RCT_TC01, 2, 2, {}, "x"); diffNoName[20] = 0xFF; diffNoName[21] = 0xFF;
     const Case cases[] = {{"bad magic", badMagic, false}, {"zero width", zeroW, false}, {"negative height", negH, false},
                           {"huge", huge, false}, {"overflowing product", overflow, false}, {"size beyond file", longSize, true},
-                          {"short header", shortHeader, false}, {"base name beyond file", diffNoName, false}};
+                          {"short header", shortHeader, false}, {"base name beyond file", diffNoName, false},
+                          {"more pixels than the data can make", tooBigForData, false}, {"scrambled, too big", scrambledTooBig, false}};
     for (const Case& c : cases) {
         std::string err;
         Page* p = rct_decode(c.file.data(), c.file.size(), &err);
@@ -317,4 +321,35 @@ TEST_F(Codec, JpegColourAndGreyscale)
     EXPECT_EQ(jpeg_decode(cut.data(), cut.size()), nullptr);
     std::vector<uint8_t> junk = Bytes({0xFF, 0xD8, 0, 0, 0});
     EXPECT_EQ(jpeg_decode(junk.data(), junk.size()), nullptr);
+}
+
+TEST_F(Codec, MagicsAreTheShiftJisText)
+{
+    // "六丁" in Shift-JIS, then the format tag (literals here are compiled to Shift-JIS).
+    EXPECT_EQ(std::string(kRctMagic[0], 8), "六丁TC00");
+    EXPECT_EQ(std::string(kRctMagic[1], 8), "六丁TC01");
+    EXPECT_EQ(std::string(kRctMagic[2], 8), "六丁TS00");
+    EXPECT_EQ(std::string(kRctMagic[3], 8), "六丁TS01");
+    EXPECT_EQ(std::string(kRc8Magic, 8), "六丁8_00");
+}
+
+// Headers that claim far more pixels than the file could hold are refused before any
+// allocation of that size.
+TEST_F(Codec, OversizedHeadersAreRefusedEarly)
+{
+    std::vector<uint8_t> png = EncodePng(4, 4, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(48, 1));
+    // IHDR width and height at bytes 16..23 (big-endian): 30000 x 2000.
+    png[16] = 0; png[17] = 0; png[18] = 0x75; png[19] = 0x30;
+    png[20] = 0; png[21] = 0; png[22] = 0x07; png[23] = 0xD0;
+    uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));
+    png[29] = uint8_t(crc >> 24); png[30] = uint8_t(crc >> 16); png[31] = uint8_t(crc >> 8); png[32] = uint8_t(crc);
+    Page* c = nullptr;
+    Page* a = nullptr;
+    EXPECT_FALSE(png_decode(png.data(), png.size(), &c, &a));
+    std::vector<uint8_t> rgb(8 * 8 * 3, 9);
+    std::vector<uint8_t> jpg = EncodeJpeg(8, 8, 3, rgb);
+    // SOF0 height and width follow its marker, length and precision.
+    for (size_t i = 0; i + 9 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) { jpg[i + 5] = 0x1F; jpg[i + 6] = 0x40; jpg[i + 7] = 0x1F; jpg[i + 8] = 0x40; break; }   // 8000 x 8000
+    EXPECT_EQ(jpeg_decode(jpg.data(), jpg.size()), nullptr);
 }

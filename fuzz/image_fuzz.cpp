@@ -1,0 +1,46 @@
+// image_fuzz.cpp -- libFuzzer target: any bytes as an RCT, RC8, PNG, BMP or JPEG picture
+// decode to a page or are refused, never crash or read outside their buffers.
+#include "graphics/graphics.h"
+#include "platform/platform.h"
+#include <cstring>
+
+// The decoders' message boxes have nowhere to go here.
+int plat_message_box(const char*, const char*, int, int) { return PLAT_ID_OK; }
+
+static void Check(Page* p)
+{
+    if (!p) return;
+    // Touch every byte: a page must be as large as it says.
+    volatile uint8_t sum = 0;
+    for (size_t i = 0; i < page_bytes(p); ++i) sum = uint8_t(sum + p->pixels[i]);
+    page_release(p, true);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    g_pngErrorBox = false;
+    // The first byte picks the reading; the rest is the file. RCT and RC8 inputs get their
+    // magic put in front so that the fuzzer spends its time in the decompressor.
+    if (size < 1) return 0;
+    int mode = data[0] % 8;
+    std::vector<uint8_t> file(data + 1, data + size);
+    if (mode == 0 || mode == 1 || mode == 2) {
+        if (file.size() < 8) file.resize(8);
+        std::memcpy(file.data(), mode == 2 ? kRc8Magic : kRctMagic[mode == 0 ? 0 : 2], 8);
+    }
+    switch (mode) {
+    case 0: case 1: case 5: Check(rct_decode(file.data(), file.size())); break;
+    case 2: case 6: Check(rc8_decode(file.data(), file.size())); break;
+    case 3: { Page* c; Page* a; if (png_decode(file.data(), file.size(), &c, &a)) { Check(c); Check(a); } break; }
+    case 4: { Page* c; Page* a; if (bmp_decode(file.data(), file.size(), &c, &a)) { Check(c); Check(a); } break; }
+    case 7: Check(jpeg_decode(file.data(), file.size())); break;
+    }
+    // The raw decompressors over a small fixed picture, with exact-size output.
+    if (file.size() > 4) {
+        int32_t w = 1 + file[0] % 17, h = 1 + file[1] % 9;
+        std::vector<uint8_t> out(3 * size_t(w) * h);
+        rct_decompress(file.data() + 2, file.size() - 2, out.data(), w, h);
+        rc8_decompress(file.data() + 2, file.size() - 2, out.data(), w, h);
+    }
+    return 0;
+}
