@@ -165,3 +165,38 @@ TEST_F(CompilerCli, IncludesAreReadOnceAndCyclesEnd)
     ASSERT_FALSE(bad.ok);
     EXPECT_EQ(FormatDiag(bad.diags[0]), dir + "/bad.vks:2:13: expected an expression, found ';'");
 }
+
+// A compiled game runs on the engine: functions, an array, a loop, a switch and start-up.
+TEST_F(CompilerCli, CompiledGameRunsOnTheEngine)
+{
+    Write("velkin.env", "TITLE=Compiled\n");
+    Write("start.vks",
+          "int $sum(_list#, _n) {\n"
+          "    var _total = 0;\n"
+          "    for (var _i = 0; _i < _n; _i++) _total += _list#[_i];\n"
+          "    return _total;\n"
+          "}\n"
+          "$init() { @boot = 7; }\n"
+          "entry $main() {\n"
+          "    @list# = int_array(4);\n"
+          "    for (var _i = 0; _i < 4; _i++) @list#[_i] = _i * 10;\n"
+          "    switch ($sum(@list#, 4)) {\n"
+          "    case 60: message_box(\"sum-ok boot=\", @boot); break;\n"
+          "    default: message_box(\"sum-wrong\");\n"
+          "    }\n"
+          "    exit_program();\n"
+          "}\n");
+    ToolRun c = Tool("'" + dir + "/start.vks'");
+    ASSERT_EQ(c.status, 0) << c.out;
+    std::string cmd = "XDG_CONFIG_HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir + "' DISPLAY= WAYLAND_DISPLAY= '" +
+                      VELKIN_BINARY_DIR "/velkin' --headless --answer=ok --frames 20 '" + dir + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    EXPECT_NE(out.find("sum-ok boot= 7"), std::string::npos) << out;
+    EXPECT_EQ(out.find("sum-wrong"), std::string::npos) << out;
+}
