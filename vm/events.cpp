@@ -66,6 +66,15 @@ void MakeRegistrationsPermanent()
     for (EventReg* r = g_front; r; r = r->next) r->permanent = true;
 }
 
+void DropTemporaryEvents()
+{
+    for (EventReg* r = g_front; r;) {
+        EventReg* next = r->next;
+        if (!r->permanent) Unlink(r);
+        r = next;
+    }
+}
+
 void FreeAllEvents()
 {
     while (g_front) Unlink(g_front);

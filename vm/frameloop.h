@@ -86,6 +86,7 @@ void RegisterEvent(int32_t thread, uint32_t hash, const uint8_t* handler, bool f
 void UnregisterEvent(int32_t thread, uint32_t hash, const uint8_t* handler);
 void DropThreadEvents(int32_t thread);    // non-permanent registrations of a thread (thread reset)
 void MakeRegistrationsPermanent();
+void DropTemporaryEvents();               // every registration that is not permanent (VM reset)
 void FreeAllEvents();                     // shutdown: permanent ones too
 int EventRegistrationCount();
 // Names of the events the engine raises (docs/events.md).

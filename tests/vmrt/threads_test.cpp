@@ -152,6 +152,9 @@ TEST_F(Threads, RegistrationsOfTheInitialisationRunArePermanent)
     ReleaseThread(t);
     RaiseEvent(NameHash("ev"), 0, false, true);   // no thread 0 now: a permanent one stays
     EXPECT_EQ(EventRegistrationCount(), 1);
+    RegisterEvent(5, NameHash("other"), LookupFunction(NameHash("$h@E")), false);
+    DropTemporaryEvents();                        // a VM reset keeps only the permanent ones
+    EXPECT_EQ(EventRegistrationCount(), 1);
 }
 
 TEST_F(Threads, WaitsResumeAfterTheirTime)
