@@ -80,6 +80,14 @@ void ResetLoopState()
     g_scaleOffset = 0;
 }
 
+void ResetVmTiming()
+{
+    g_catchUp = false;
+    if (g_scaleBase != 0 || g_scale != 1.0f) SetTimeScale(1.0f);   // the clock goes on from where it is
+    g_skip.disabled = 0;
+    g_alwaysReadList.clear();
+}
+
 // Frame time under a time scale: base + (timer - base) x scale + offset; without a base,
 // timer + offset.
 uint32_t FrameClock()

@@ -66,6 +66,8 @@ bool SkipTest();                    // whether the engine is skipping now (with 
 bool SkipActive();                  // the skip conditions without side effects
 void SkipAllOff();
 void ResetLoopState();              // fresh state for tests and VM start
+// The VM reset's part: catch-up, time scale, skip-disabled counter and always-read list.
+void ResetVmTiming();
 
 // Runs passes until 2 (load a saved game) or 5 (all threads ended, return to title).
 int FrameLoop();

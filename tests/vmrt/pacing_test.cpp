@@ -109,3 +109,22 @@ TEST_F(Pacing, TimeScaleRunsTheFrameClockFasterWithoutJumps)
     plat_clock_tick();
     EXPECT_EQ(FrameClock(), t0 + 380);
 }
+
+TEST_F(Pacing, VmTimingResetKeepsTheClockAndSkipModes)
+{
+    SetTimeScale(4.0f);
+    plat_clock_tick();
+    uint32_t now = FrameClock();
+    g_catchUp = true;
+    g_skip.disabled = 3;
+    g_skip.all = true;
+    g_alwaysReadList = "A.VKO";
+    ResetVmTiming();
+    EXPECT_EQ(FrameClock(), now);
+    plat_clock_tick();
+    EXPECT_EQ(FrameClock(), now + 10);   // normal speed again
+    EXPECT_FALSE(g_catchUp);
+    EXPECT_EQ(g_skip.disabled, 0);
+    EXPECT_TRUE(g_skip.all);
+    EXPECT_TRUE(g_alwaysReadList.empty());
+}
