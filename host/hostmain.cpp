@@ -529,6 +529,21 @@ static bool ReadSettingsFile(const char* name)
     return true;
 }
 
+// A folder path from the settings below the documents folder: "\" and "/" separate
+// folders; empty, "." and ".." parts are dropped so the path stays below it.
+std::string SettingsSubfolder(const char* sjis)
+{
+    std::string text = SjisToUtf8(sjis ? sjis : ""), out, part;
+    for (char& c : text) if (c == '\\') c = '/';
+    text += '/';
+    for (char c : text) {
+        if (c != '/') { part += c; continue; }
+        if (!part.empty() && part != "." && part != "..") out += (out.empty() ? "" : "/") + part;
+        part.clear();
+    }
+    return out;
+}
+
 static void ApplySaveFolder()
 {
     std::string saveFolder;
@@ -538,7 +553,11 @@ static void ApplySaveFolder()
         char fol[260], to[260];
         setting_text("INSTFOL", fol, sizeof fol, "VelkinGames");
         setting_text("INSTTO", to, sizeof to, "VelkinGames");
-        std::string path = plat_documents_folder() + "/" + SjisToUtf8(fol) + "/" + SjisToUtf8(to);
+        std::string path = plat_documents_folder();
+        for (const char* part : {fol, to}) {
+            std::string sub = SettingsSubfolder(part);
+            if (!sub.empty()) path += "/" + sub;
+        }
         plat_make_dirs(path);
         SetSaveFolder(Utf8ToSjis(path.c_str()).c_str());
     }

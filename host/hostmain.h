@@ -50,6 +50,7 @@ int VirtualKeyByName(const char* name);
 // The settings-file search of start-up step 2 with its retry pass in the executable's folder;
 // false when it is still missing (the caller shows the fatal box).
 bool FindSettingsFile(const char* name, const std::string& exeFolder);
+std::string SettingsSubfolder(const char* sjis);   // INSTFOL / INSTTO as a relative path
 void HostShutdown();                 // shutdown steps 1-6
 void HostEmergencyShutdown();
 void HostShutdownRegistryWrites();   // shutdown step 3

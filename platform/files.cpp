@@ -184,7 +184,7 @@ int plat_instance_lock(const char* name)
 {
     if (g_lockFd >= 0 && g_lockPid == getpid()) return 1;
     std::string path = plat_lock_path(name ? name : "");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;

@@ -355,6 +355,14 @@ TEST(CommandLine, Options)
     }
 }
 
+TEST(SaveFolder, DocumentsSubfolderStaysBelow)
+{
+    struct { const char* in; const char* out; } cases[] = {
+        {"VelkinGames", "VelkinGames"}, {"Studio\\Game", "Studio/Game"}, {"../../etc", "etc"}, {"a/./b//c", "a/b/c"},
+        {"..", ""}, {"", ""}, {"\x83\x51\x81\x5B\x83\x80", reinterpret_cast<const char*>(u8"ゲーム")}};   // UTF-8 on disk
+    for (const auto& c : cases) EXPECT_EQ(SettingsSubfolder(c.in), std::string(c.out)) << c.in;
+}
+
 TEST(InputScript, ParsesAndRejects)
 {
     std::string err;
