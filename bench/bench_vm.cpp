@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -149,10 +150,13 @@ void BM_LuaFib(benchmark::State& state)
     state.counters["result"] = double(r);
 }
 
-BENCHMARK(BM_VmLoop)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_VmFib)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+// Each side runs in several repetitions and the ratios compare the fastest of each, which
+// keeps a busy machine from deciding the result.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_VmLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_VmFib)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Repetitions(5)->ComputeStatistics("min", Fastest);
 
 // The console report plus the time of each run, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -162,7 +166,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
                 times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
     }
 };

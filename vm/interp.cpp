@@ -562,6 +562,10 @@ static void CheckParams(const uint8_t* o)
 
 // ---- the fetch loop ------------------------------------------------------------------------------
 
+// GCC advises against global common-subexpression elimination around computed gotos.
+#if VK_COMPUTED_GOTO && defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-gcse", "no-crossjumping")))
+#endif
 void RunThread(ScriptThread* t)
 {
     (void)t;
@@ -575,12 +579,13 @@ void RunThread(ScriptThread* t)
     Value* st = th->stack;
     int32_t top = f->stackTop;   // the frame's stack top, written back before anything else reads it
     int32_t limit = th->stackCapacity - 8;   // a push that reaches it grows the stack
+    int32_t lb = f->localsBase;              // the frame's locals base (the frame keeps it too)
     uint16_t op;
 
 #define SYNC_OUT() (f->pc = pc, f->stackTop = top)
-#define RESYNC() (st = th->stack, top = f->stackTop, limit = th->stackCapacity - 8)
+#define RESYNC() (st = th->stack, top = f->stackTop, limit = th->stackCapacity - 8, lb = f->localsBase)
 #define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; top = f->stackTop; \
-        limit = th->stackCapacity - 8; } while (0)
+        limit = th->stackCapacity - 8; lb = f->localsBase; } while (0)
 #define TOP top
 #define NEED(n) do { if (UNLIKELY(top - (n) < 1)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
 #define PUSHV(v) do { st[top] = (v); ++top; \
@@ -845,10 +850,40 @@ dispatch:
         int flags = RdU16(o);
         // The common cases first: a plain int load of a local or of a cached global.
         if (flags == (SC_LOCAL << kVarScopeShift)) {
-            int32_t i = f->localsBase + Rd16(o + 6);
-            if (LIKELY(i >= 1 && i < TOP) && LIKELY(st[i].type == VT_INT)) {
-                Value v = {static_cast<uint32_t>(Rd32(o + 2)), VT_INT, SC_LOCAL, st[i].payload};
+            int32_t i = lb + Rd16(o + 6);
+            if (LIKELY(static_cast<uint32_t>(i - 1) < static_cast<uint32_t>(TOP - 1)) && LIKELY(st[i].type == VT_INT)) {
+                uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+                uint32_t x = st[i].payload;
+                uint16_t next = RdU16(pc);
+                // "local op literal" and "local compare literal, branch" in one step; the value
+                // keeps the variable's record as the operator would keep it.
+                if (next == OP_PUSH_INT) {
+                    uint32_t n = static_cast<uint32_t>(Rd32(pc + 2));
+                    uint16_t opn = RdU16(pc + 6);
+                    if (opn == OP_SUB_I || opn == OP_ADD_I) {
+                        Value v = {hash, VT_INT, SC_LOCAL, opn == OP_SUB_I ? x - n : x + n};
+                        pc += 8;
+                        PUSHV(v);
+                        NEXT;
+                    }
+                    if (opn == OP_LT_I || opn == OP_GT_I || opn == OP_LE_I || opn == OP_EQ_I || opn == OP_NE_I) {
+                        int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(n);
+                        int32_t r = opn == OP_LT_I ? a < b : opn == OP_GT_I ? a > b : opn == OP_LE_I ? a <= b
+                                  : opn == OP_EQ_I ? a == b : a != b;
+                        uint16_t after = RdU16(pc + 8);
+                        if (after == OP_JF || after == OP_JT) {
+                            if ((r != 0) == (after == OP_JT)) pc += 14 + Rd32(pc + 10); else pc += 14;
+                            NEXT;
+                        }
+                        Value v = {hash, VT_INT, SC_LOCAL, static_cast<uint32_t>(r)};
+                        pc += 8;
+                        PUSHV(v);
+                        NEXT;
+                    }
+                }
+                Value v = {hash, VT_INT, SC_LOCAL, x};
                 PUSHV(v);
+                if (next == OP_RET) { pc += 2; goto return_now; }   // "return local"
                 NEXT;
             }
         } else if (flags == (SC_GLOBAL << kVarScopeShift)) {
@@ -918,13 +953,13 @@ dispatch:
         st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)};
         ++top;
         if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
-        if (UNLIKELY(th->depth + 1 >= kMaxFrames)) { SYNC_OUT(); PushFrame(th); }
+        if (UNLIKELY(f >= &th->frames[kMaxFrames - 1])) { SYNC_OUT(); PushFrame(th); }
         f->pc = pc;
         f->stackTop = top - argc - 1;
         CallFrame* nf = f + 1;
-        ++th->depth;
+        th->depth = static_cast<int32_t>(nf - th->frames);
         nf->pc = target;
-        nf->localsBase = top;
+        nf->localsBase = lb = top;
         nf->stackTop = top;
         nf->discard = 0;
         nf->line = f->line;
@@ -944,7 +979,6 @@ dispatch:
         const uint8_t* o = pc;
         pc += 2 + Rd16(o);
         // One int argument of the declared type: nothing to report, the common case.
-        int32_t lb = f->localsBase;
         if (LIKELY(Rd16(o) == 1 && lb >= 2 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == o[2])) NEXT;
         SYNC_OUT();
         CheckParams(o);
@@ -961,9 +995,10 @@ dispatch:
         }
         NEXT;
     }
-    OPCASE(RET) {
+    OPCASE(RET)
+    return_now: {
         // The plain return of a called function: its result to a caller that keeps it.
-        if (LIKELY(th->depth > 0 && !f->finallyTarget)) {
+        if (LIKELY(f != th->frames && !f->finallyTarget)) {
             CallFrame* c = f - 1;
             int32_t base = c->stackTop;
             if (LIKELY(!c->discard && top > base && c->pc)) {
@@ -971,7 +1006,8 @@ dispatch:
                     if (IsBlock(st[k].type)) ValueRelease(st[k]);
                 CopyValueFields(st[base], st[top - 1]);
                 top = base + 1;
-                --th->depth;
+                lb = c->localsBase;
+                th->depth = static_cast<int32_t>(c - th->frames);
                 g_frame = f = c;
                 pc = c->pc;
                 NEXT;

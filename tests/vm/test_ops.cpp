@@ -581,20 +581,40 @@ TEST_F(Ops, ComparesFollowedByConditionalJumps)
     };
     for (const C& c : cases) {
         for (int jump : {OP_JT, OP_JF}) {
-            for (bool literal : {true, false}) {
+            // Left operand: a literal or a local; right operand: a literal or a global.
+            for (int form = 0; form < 4; ++form) {
+                bool literal = form & 1, local = form & 2;
                 ResetVmForTest();
                 Asm a;
-                a.func("f").pushInt(1000).pushInt(c.b).var(OP_SET_I_D, VarFlags(0, 0, SC_GLOBAL, VT_INT), kV);
-                a.pushInt(c.a);
+                a.func("f").types(OP_LOCALS, {VT_INT}).pushInt(c.a).var(OP_SET_I_D, VarFlags(0, 0, SC_LOCAL, VT_INT), 0, 0);
+                a.pushInt(1000).pushInt(c.b).var(OP_SET_I_D, VarFlags(0, 0, SC_GLOBAL, VT_INT), kV);
+                if (local) a.load(SC_LOCAL, VT_INT, 0, 0);
+                else a.pushInt(c.a);
                 if (literal) a.pushInt(c.b);
                 else a.load(SC_GLOBAL, VT_INT, kV);
                 a.op(c.op).jump(jump, "yes").pushInt(0).op(OP_ADD_I).ret();
                 a.label("yes").pushInt(1).op(OP_ADD_I).ret();
+                // The same compare with its result kept as a value.
+                a.func("v").types(OP_LOCALS, {VT_INT}).pushInt(c.a).var(OP_SET_I_D, VarFlags(0, 0, SC_LOCAL, VT_INT), 0, 0);
+                if (local) a.load(SC_LOCAL, VT_INT, 0, 0);
+                else a.pushInt(c.a);
+                a.pushInt(c.b).op(c.op).ret();
                 ASSERT_TRUE(a.load());
                 bool taken = (jump == OP_JT) == c.truth;
-                EXPECT_EQ(CallInt("f"), 1000 + (taken ? 1 : 0)) << std::hex << c.op << " " << jump << " " << literal;
+                EXPECT_EQ(CallInt("f"), 1000 + (taken ? 1 : 0)) << std::hex << c.op << " " << jump << " " << form;
+                EXPECT_EQ(CallInt("v"), c.truth ? (c.op == OP_GE_I ? -1 : 1) : 0) << std::hex << c.op << " " << form;
             }
         }
+    }
+    // A local with a literal added or subtracted, then returned.
+    for (int op : {OP_ADD_I, OP_SUB_I, OP_MUL_I}) {
+        ResetVmForTest();
+        Asm a;
+        a.func("f").types(OP_PARAMS, {VT_INT}).load(SC_LOCAL, VT_INT, 0, -2).pushInt(7).op(op).ret();
+        a.func("r").types(OP_PARAMS, {VT_INT}).load(SC_LOCAL, VT_INT, 0, -2).ret();
+        ASSERT_TRUE(a.load());
+        EXPECT_EQ(CallInt("f", {Int(5)}), op == OP_ADD_I ? 12 : op == OP_SUB_I ? -2 : 35);
+        EXPECT_EQ(CallInt("r", {Int(-9)}), -9);
     }
     // A jump may land between a literal and its operator: both halves still work alone.
     ResetVmForTest();
