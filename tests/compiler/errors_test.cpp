@@ -70,6 +70,8 @@ static const ErrCase kErrors[] = {
     {"$a() { @a# = @a# < @a#; }\n", "test.vks:1:18: operator '<' cannot take int array and int array"},
     {"$a() { @x = @s$ == 1; }\n", "test.vks:1:17: operator '==' cannot take string and int"},
     {"$a() { switch (@a#) { } }\n", "test.vks:1:16: switch needs an int, float or string"},
+    {"$a() { switch (@i) { case \"x\": } }\n", "test.vks:1:27: a string case in a switch over int"},
+    {"$a() { switch (@s$) { case 1: } }\n", "test.vks:1:28: an int case in a switch over string"},
 };
 
 TEST(CompilerErrors, FirstReportOfEachMistake)

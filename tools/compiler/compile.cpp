@@ -1439,6 +1439,10 @@ struct Compiler {
                 ExprP val = parseExpr();
                 if (!val || !expectP(":")) { syncStatement(); continue; }
                 if (IsArr(val->ty) || val->ty == TY_VOID) { error(*val, "a case value must be an int, float or string"); continue; }
+                if (val->ty != TY_ANY && v->ty != TY_ANY && (val->ty == TY_STR) != (v->ty == TY_STR)) {
+                    error(*val, std::string(val->ty == TY_INT ? "an " : "a ") + TyName(val->ty) + " case in a switch over " + TyName(v->ty));
+                    continue;
+                }
                 CaseArm arm{test, std::move(val), newLabel(), c.line};
                 bind(arm.label);
                 arms.push_back(std::move(arm));
