@@ -302,13 +302,16 @@ bool DebuggerAttach(const char* commandLine)
     std::strncpy(digits, p + 7, 13);
     long long n = std::strtoll(digits, nullptr, 10);
     if (n == 0) return false;
-    if (!DebuggerAttachTo(DebuggerEndpoint(n))) {
-        // A debugger that cannot be reached is a silent one.
-        for (;;) {
-            int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", g_frameHooks.windowTitle(), PLAT_BOX_YESNO, PLAT_ICON_ERROR);
-            if (a != PLAT_ID_YES) HostExit(1);
-            if (DebuggerAttachTo(DebuggerEndpoint(n))) break;
+    std::string endpoint = DebuggerEndpoint(n);
+    // A debugger that cannot be reached yet is a silent one: it is tried for 10 seconds
+    // (every 10 ms), then the player is asked whether to wait on.
+    for (;;) {
+        for (int idle = 0; idle < 1000; ++idle) {
+            if (DebuggerAttachTo(endpoint)) return true;
+            ::usleep(10000);
         }
+        int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", g_frameHooks.windowTitle(), PLAT_BOX_YESNO, PLAT_ICON_ERROR);
+        if (a != PLAT_ID_YES) HostExit(1);
     }
     return true;
 }
