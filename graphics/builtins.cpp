@@ -4,9 +4,19 @@
 #include "graphics/script.h"
 #include "storage/storage.h"
 #include "vm/vm.h"
+#include <cstdio>
 
 static bool StorageExists(const char* name) { return res_exists(name) != 0; }
-static bool StorageRead(const char* name, std::vector<uint8_t>& out) { return res_read_all(name, out); }
+// A read that fails goes through Ffopen, whose retry box lets the player fix the data; a
+// file that keeps reading short after that counts as damaged.
+static bool StorageRead(const char* name, std::vector<uint8_t>& out)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (res_read_all(name, out)) return true;
+        if (FILE* f = Ffopen(name, "rb")) std::fclose(f);
+    }
+    return false;
+}
 static const ImageSource kStorageSource = {StorageExists, StorageRead};
 
 bool image_has_source();

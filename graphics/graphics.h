@@ -181,3 +181,11 @@ void image_cache_set_budget(int64_t bytes);
 int64_t image_cache_budget_from_meminfo(const char* meminfoText);   // null text: read /proc/meminfo
 void image_cache_clear();        // releases every entry and the decoder caches
 int image_cache_page_count();    // pages held by the cache and the decoder caches
+const char* image_last_difference_base();
+
+// ---- lifecycle -------------------------------------------------------------------------
+// The about box's figures: "PAGE(%d)" (live pages not held by the cache) and
+// "CACHE(%dM/%d%%)" (budget in MiB, hits in percent of requests).
+std::string graphics_about_figures();
+void graphics_reset_pages();     // the graphics reset's part: every page that is not resident goes
+void graphics_shutdown();        // at exit: the cache, then every page regardless of residence

@@ -265,6 +265,7 @@ static bool ReadHeader(const std::string& file, RctHeader& h)
 }
 
 static Page* DecodeFile(const std::string& file, int depth);
+static bool g_doNotCache = false;   // set by a decode whose result must not be kept
 
 // Pure red pixels of a difference picture show its base picture.
 static void ApplyDifference(Page* p, const std::string& baseName, int depth)
@@ -320,7 +321,10 @@ static Page* DecodeFile(const std::string& file, int depth)
     g_lastHeaderKey = Key(file);
     g_lastHeader.assign(data.begin(), data.begin() + std::min<size_t>(788, data.size()));
     if (h.kind == kKindRc8) { g_lastDiffBase.clear(); return rc8_decode(data.data(), data.size()); }
-    Page* p = rct_decode(data.data(), data.size());
+    std::string err;
+    Page* p = rct_decode(data.data(), data.size(), &err);
+    // A blank page for a wrong key must not outlive the key: the right password may come.
+    if (err == "wrong key") g_doNotCache = true;
     if (p && (h.kind == RCT_TC01 || h.kind == RCT_TS01)) ApplyDifference(p, h.base, depth);
     else g_lastDiffBase.clear();
     return p;
@@ -331,8 +335,9 @@ Page* image_load_copy(const char* file)
     std::string base = image_base_name(file);
     ++g_requests;
     if (Page* hit = CacheHit(base)) { ++g_hits; return page_duplicate(hit, false); }
+    g_doNotCache = false;
     Page* p = DecodeFile(file, 0);
-    if (p) CacheInsert(base, Extension(file), p);
+    if (p && !g_doNotCache) CacheInsert(base, Extension(file), p);
     return p;
 }
 
@@ -341,8 +346,9 @@ Page* image_load_shared(const char* file)
     std::string base = image_base_name(file);
     ++g_requests;
     if (Page* hit = CacheHit(base)) { ++g_hits; return hit; }
+    g_doNotCache = false;
     Page* p = DecodeFile(file, 0);
-    if (p) CacheInsert(base, Extension(file), p);
+    if (p && !g_doNotCache) CacheInsert(base, Extension(file), p);
     return p;
 }
 
@@ -402,4 +408,21 @@ Page* image_load_with_mask(const char* name, bool searchMask)
         page_release(m, true);
     }
     return p;
+}
+
+std::string graphics_about_figures()
+{
+    ImageCacheStats st = image_cache_stats();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "PAGE(%d) CACHE(%dM/%d%%)", page_count() - image_cache_page_count(),
+                  int(st.budget / 1048576), st.requests ? int(st.hits * 100 / st.requests) : 0);
+    return buf;
+}
+
+void graphics_reset_pages() { page_release_nonresident(); }
+
+void graphics_shutdown()
+{
+    image_cache_clear();
+    page_release_all();
 }

@@ -261,3 +261,20 @@ TEST_F(Images, UnpackSurvivesEvictionOfSharedPages)
     for (int i = 0; i < 3; ++i) sc_pic_unpack(int32_t(d->handle), "s", 0, 0);
     EXPECT_EQ(Px(d, 7, 7), 0x010203u);
 }
+
+TEST_F(Images, AboutFiguresAndShutdown)
+{
+    image_cache_set_budget(8 << 20);
+    MemFiles()["a.rct"] = RctOf(2, 2, [](int, int) { return 1u; });
+    page_create(3, 3, PAGE_24, false, true);
+    Page* a = image_load_copy("a.rct");
+    page_release(a, true);
+    page_release(image_load_copy("a.rct"), true);
+    page_release(image_load_copy("a.rct"), true);
+    // One page of the script's own; the cached copy is not counted; 2 hits of 3 requests.
+    EXPECT_EQ(graphics_about_figures(), "PAGE(1) CACHE(8M/66%)");
+    graphics_reset_pages();
+    EXPECT_EQ(page_count(), image_cache_page_count());   // only the cache's resident pages stay
+    graphics_shutdown();
+    EXPECT_EQ(page_count(), 0);
+}
