@@ -31,12 +31,20 @@ RunResult RunVelkin(const std::string& env, const std::string& args)
 
 class RunTest : public ::testing::Test {
 protected:
-    std::string dir, env;
+    std::string dir, env, hello;
     void SetUp() override
     {
         char tmpl[] = "/tmp/velkin-run-XXXXXX";
         dir = mkdtemp(tmpl);
         env = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY=";
+        // A copy of the sample game, so that its save folder lives here.
+        hello = dir + "/hello";
+        ASSERT_TRUE(plat_make_dirs(hello));
+        for (const char* f : {"velkin.env", "start.vko"}) {
+            std::string data;
+            ASSERT_TRUE(plat_read_file(std::string(VELKIN_SOURCE_DIR "/examples/hello/") + f, data, 1 << 24)) << f;
+            ASSERT_TRUE(plat_write_file_atomic(hello + "/" + f, data.data(), data.size(), false));
+        }
     }
     void TearDown() override { plat_remove_tree(dir); }
 };
@@ -44,11 +52,10 @@ protected:
 // Expected texts are UTF-8 as the headless boxes print them.
 std::string U8(const char8_t* t) { return reinterpret_cast<const char*>(t); }
 
-const std::string kHello = VELKIN_SOURCE_DIR "/examples/hello";
 
 TEST_F(RunTest, HeadlessRunEndsNormally)
 {
-    RunResult r = RunVelkin(env, "--headless --frames 20 --clock-step 16 --log-stdout " + kHello);
+    RunResult r = RunVelkin(env, "--headless --frames 20 --clock-step 16 --log-stdout " + hello);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("shutdown done"), std::string::npos) << r.output;
     std::string reg;
@@ -61,7 +68,7 @@ TEST_F(RunTest, SecondInstanceIsRefused)
 {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     ASSERT_EQ(plat_instance_lock("Velkin Hello"), 1);
-    RunResult r = RunVelkin(env, "--headless --frames 20 " + kHello);
+    RunResult r = RunVelkin(env, "--headless --frames 20 " + hello);
     plat_instance_unlock();
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(r.code, 0) << r.output;
@@ -79,7 +86,7 @@ TEST_F(RunTest, MissingSettingsFileIsFatal)
 
 TEST_F(RunTest, NoDisplayWithoutHeadlessSaysSo)
 {
-    RunResult r = RunVelkin(env + " SDL_VIDEODRIVER=x11", kHello);
+    RunResult r = RunVelkin(env + " SDL_VIDEODRIVER=x11", hello);
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.output.find("--headless"), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
@@ -94,7 +101,7 @@ TEST_F(RunTest, CloseQuestion)
     // Outside the assertion macros: they quote their expression as a Shift-JIS literal.
     const std::string question = "[box] Velkin Hello: " + U8(u8"确定退出吗？");
     for (const auto& c : cases) {
-        RunResult r = RunVelkin(env, std::string("--headless --frames 40 --log-stdout --input ") + in + " " + c.answer + " " + kHello);
+        RunResult r = RunVelkin(env, std::string("--headless --frames 40 --log-stdout --input ") + in + " " + c.answer + " " + hello);
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find(question), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("40 frames done") == std::string::npos, c.endsAtClose) << c.answer << r.output;
@@ -133,7 +140,7 @@ TEST_F(RunTest, SettingsFileInsideUpdateArchive)
     std::string env_text = "TITLEBAR Arc|Game\nREG_GLOBAL T\nREG_LOCAL Arc\n";
     ASSERT_TRUE(plat_write_file_atomic(src + "/velkin.env", env_text.data(), env_text.size(), false));
     std::string obj;
-    ASSERT_TRUE(plat_read_file(kHello + "/start.vko", obj, 1 << 24));
+    ASSERT_TRUE(plat_read_file(hello + "/start.vko", obj, 1 << 24));
     ASSERT_TRUE(plat_write_file_atomic(src + "/start.vko", obj.data(), obj.size(), false));
     std::string pack = VELKIN_BINARY_DIR "/tools/arc/velkin-arc pack " + game + "/update.arc " + src + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(pack.c_str()), 0);
@@ -149,7 +156,7 @@ TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
     ASSERT_TRUE(plat_make_dirs(cfgDir));
     std::string text = "VELKIN REGISTRY 1\nAbnormalTerminateFlg=1\nWinStat=1\nWinPosX=-30000\nWinPosY=5\n";
     ASSERT_TRUE(plat_write_file_atomic(cfgDir + "/Hello.reg", text.data(), text.size(), false));
-    RunResult r = RunVelkin(env, "--headless --frames 5 " + kHello);
+    RunResult r = RunVelkin(env, "--headless --frames 5 " + hello);
     EXPECT_EQ(r.code, 0) << r.output;
     std::string reg;
     ASSERT_TRUE(plat_read_file(cfgDir + "/Hello.reg", reg, 1 << 20));
