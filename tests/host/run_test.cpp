@@ -149,6 +149,26 @@ TEST_F(RunTest, SettingsFileInsideUpdateArchive)
     EXPECT_NE(r.output.find("start-up of Arc Game (product mode)"), std::string::npos) << r.output;
 }
 
+TEST_F(RunTest, DebugModeAsksAfterAnAbnormalEnd)
+{
+    // An "update" folder makes the run a debug run; a previous run that did not end normally
+    // is asked about (product mode does not ask).
+    ASSERT_TRUE(plat_make_dirs(hello + "/update"));
+    ASSERT_TRUE(plat_write_file_atomic(hello + "/update/note.txt", "x", 1, false));
+    std::string cfgDir = dir + "/velkin/Software/VelkinSamples";
+    ASSERT_TRUE(plat_make_dirs(cfgDir));
+    const std::string question = U8(u8"[box] 異常終了の検出: 前回のプログラム実行時に異常終了が確認されました。");
+    struct { const char* flag; bool asks; } cases[] = {{"1", true}, {"0", false}};
+    for (const auto& c : cases) {
+        std::string text = std::string("VELKIN REGISTRY 1\nAbnormalTerminateFlg=") + c.flag + "\n";
+        ASSERT_TRUE(plat_write_file_atomic(cfgDir + "/Hello.reg", text.data(), text.size(), false));
+        RunResult r = RunVelkin(env, "--headless --frames 5 --log-stdout " + hello);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("(debug mode)"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(question) != std::string::npos, c.asks) << c.flag << r.output;
+    }
+}
+
 TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
 {
     // A run cut short leaves the running flag set; a normal run clears it again.
