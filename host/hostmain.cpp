@@ -721,7 +721,8 @@ int HostMain(int argc, char** argv)
     plat_set_headless(opt.headless);
     plat_set_box_answer(opt.answer);
     if (opt.clockStep) plat_set_clock_step(opt.clockStep);
-    if (opt.logStdout) g_debugLogEcho = [](const char* line) { std::printf("%s\n", line); std::fflush(stdout); };
+    // The log is Shift-JIS; the terminal reads UTF-8.
+    if (opt.logStdout) g_debugLogEcho = [](const char* line) { std::printf("%s\n", SjisToUtf8(line).c_str()); std::fflush(stdout); };
     if (!opt.inputFile.empty()) {
         std::string text, msg;
         if (!plat_read_file(opt.inputFile, text, 16u << 20)) { std::fprintf(stderr, "velkin: cannot read %s\n", opt.inputFile.c_str()); return 2; }

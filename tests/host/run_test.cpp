@@ -158,6 +158,7 @@ TEST_F(RunTest, DebugModeAsksAfterAnAbnormalEnd)
     std::string cfgDir = dir + "/velkin/Software/VelkinSamples";
     ASSERT_TRUE(plat_make_dirs(cfgDir));
     const std::string question = U8(u8"[box] 異常終了の検出: 前回のプログラム実行時に異常終了が確認されました。");
+    const std::string welcome = U8(u8"hello: the game is running (ようこそ)");
     struct { const char* flag; bool asks; } cases[] = {{"1", true}, {"0", false}};
     for (const auto& c : cases) {
         std::string text = std::string("VELKIN REGISTRY 1\nAbnormalTerminateFlg=") + c.flag + "\n";
@@ -165,6 +166,7 @@ TEST_F(RunTest, DebugModeAsksAfterAnAbnormalEnd)
         RunResult r = RunVelkin(env, "--headless --frames 5 --log-stdout " + hello);
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find("(debug mode)"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(welcome), std::string::npos) << r.output;   // the log echo is UTF-8
         EXPECT_EQ(r.output.find(question) != std::string::npos, c.asks) << c.flag << r.output;
     }
 }
