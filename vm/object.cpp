@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -440,12 +442,40 @@ static bool CanOpen(const std::string& sjisPath)
     return true;
 }
 
+// The file-name part of a requested name, without folder and extension, as written.
 static std::string BaseOf(const char* name)
 {
-    char norm[128];
-    NormaliseObjectName(name, norm);
-    std::string b = norm;
-    return b.substr(0, b.size() - 4);   // without ".VKO"
+    const char* base = name;
+    const char* dot = nullptr;
+    for (const char* p = name; *p;) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (SjisLead(c) && p[1]) { p += 2; continue; }
+        if (c == '\\' || c == '/' || c == ':') { base = p + 1; dot = nullptr; }
+        else if (c == '.') dot = p;
+        ++p;
+    }
+    return std::string(base, dot ? static_cast<size_t>(dot - base) : std::strlen(base));
+}
+
+// folder + name, with the name spelled as the folder has it when only the letter case differs
+// (the sources were written for a file system that ignores case).
+static std::string InFolder(const std::string& folder, const std::string& name)
+{
+    std::string exact = folder + name;
+    if (FileTime100ns(exact)) return exact;
+    std::string want = SjisToUtf8(name.c_str());
+    std::string native = NativePath(folder.empty() ? std::string(".") : folder);
+    if (DIR* d = opendir(native.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, want.c_str()) == 0) {
+                std::string found = folder + Utf8ToSjis(e->d_name);
+                closedir(d);
+                return found;
+            }
+        }
+        closedir(d);
+    }
+    return exact;
 }
 
 // The source of an object found at objectPath: base.txt, else base.vks, one folder above.
@@ -453,9 +483,9 @@ static std::string SourceBeside(const std::string& objectPath, const std::string
 {
     std::string folder = FolderOf(objectPath);
     if (!folder.empty()) folder = FolderOf(folder.substr(0, folder.size() - 1));
-    std::string txt = folder + base + ".txt";
+    std::string txt = InFolder(folder, base + ".txt");
     if (CanOpen(txt)) return txt;
-    return folder + base + ".vks";
+    return InFolder(folder, base + ".vks");
 }
 
 void LoadObject(const char* name)
@@ -467,6 +497,8 @@ void LoadObject(const char* name)
         if (res_path((base + ".vko").c_str(), objPath)) {
             std::string src = SourceBeside(objPath, base);
             if (!CanOpen(src)) return;
+            std::string objFolder = FolderOf(objPath);
+            objPath = InFolder(objFolder, objPath.substr(objFolder.size()));
             uint64_t objTime = FileTime100ns(objPath), srcTime = FileTime100ns(src);
             if (objTime + 40 >= srcTime) return;
             std::remove(NativePath(objPath).c_str());

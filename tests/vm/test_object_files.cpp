@@ -1,0 +1,134 @@
+// test_object_files.cpp -- objects read through the resource search: one record per name,
+// re-reading only on a changed stamp, the load-failure box, and compile on demand with a
+// stand-in compiler.
+#include "fixture.h"
+#include "storage/storage.h"
+#include <cstdlib>
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class ObjectFiles : public VmTest {
+protected:
+    void SetUp() override
+    {
+        VmTest::SetUp();
+        char tmpl[] = "/tmp/vmcore_objfiles_XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        StorageResetForTests();
+    }
+    void TearDown() override
+    {
+        StorageResetForTests();
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+        VmTest::TearDown();
+    }
+    static void Write(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static void SetTime(const std::string& path, time_t secs)
+    {
+        struct timespec ts[2] = {{secs, 0}, {secs, 0}};
+        utimensat(AT_FDCWD, path.c_str(), ts, 0);
+    }
+    static std::vector<uint8_t> Returning(int n)
+    {
+        Asm a;
+        a.func("f").pushInt(n).ret();
+        return a.object();
+    }
+    std::string dir;
+};
+
+TEST_F(ObjectFiles, OneRecordPerNameAndRereadOnlyWhenChanged)
+{
+    StorageSetBaseFolder((dir + "/").c_str());
+    Write(dir + "/ABC.vko", Returning(1));
+    SetTime(dir + "/ABC.vko", 1000000000);
+    ScriptObject* o = LoadScriptObject("scenario\\abc.txt");
+    ASSERT_TRUE(o);
+    EXPECT_STREQ(o->name, "ABC.VKO");
+    EXPECT_EQ(o->nameHash, NameHash("ABC.VKO"));
+    const uint8_t* code = o->code;
+    EXPECT_EQ(LoadScriptObject("ABC"), o);
+    EXPECT_EQ(o->code, code);                  // the same stamp: nothing read
+    EXPECT_EQ(CallInt("f"), 1);
+    Write(dir + "/ABC.vko", Returning(2));
+    SetTime(dir + "/ABC.vko", 1000000100);
+    EXPECT_EQ(LoadScriptObject("abc"), o);     // read again into the same record
+    EXPECT_NE(o->code, code);
+    EXPECT_EQ(CallInt("f"), 2);
+    int count = 0;
+    for (ScriptObject* p = g_objectList; p; p = p->next) ++count;
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(ObjectFiles, TooLongNameIsReportedAndCut)
+{
+    std::string name(150, 'q');
+    char norm[128];
+    NormaliseObjectName(name.c_str(), norm);
+    StorageSetBaseFolder((dir + "/").c_str());
+    Write(dir + "/" + norm, Returning(3));
+    ScriptObject* o = LoadScriptObject(name.c_str());
+    ASSERT_TRUE(o);
+    EXPECT_EQ(std::strlen(o->name), 127u);
+    EXPECT_TRUE(LastErrorHas("文字以内にしてください。"));
+}
+
+TEST_F(ObjectFiles, DamagedOrMissingFileEndsInTheRetryBox)
+{
+    StorageSetBaseFolder((dir + "/").c_str());
+    std::vector<uint8_t> bad = Returning(1);
+    bad.resize(bad.size() - 3);   // code cut off
+    Write(dir + "/BAD.vko", bad);
+    plat_set_box_answer(PLAT_ID_CANCEL);
+    EXPECT_EXIT(LoadScriptObject("bad"), testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(LoadScriptObject("missing"), testing::ExitedWithCode(255), "");
+    plat_set_box_answer(0);
+}
+
+TEST_F(ObjectFiles, StaleObjectIsRecompiledInDebugMode)
+{
+    // Source one folder above its object; the stand-in compiler puts a new object in place.
+    std::string obj = dir + "/obj";
+    ASSERT_EQ(mkdir(obj.c_str(), 0755), 0);
+    Write(obj + "/ABC.vko", Returning(1));
+    SetTime(obj + "/ABC.vko", 1000000000);
+    Write(dir + "/abc.txt", {'x'});
+    SetTime(dir + "/abc.txt", 1000000500);
+    Write(dir + "/fresh.bin", Returning(2));
+    {
+        std::ofstream c(dir + "/VelkinCompile");
+        c << "#!/bin/sh\n"
+             "here=$(dirname \"$0\")\n"
+             "[ \"$1\" = /f ] && [ \"$4\" = /txt ] && [ \"$5\" = \"/s$here/abc.txt\" ] || exit 1\n"
+             "cp \"$here/fresh.bin\" \"$here/obj/ABC.vko\"\n";
+    }
+    chmod((dir + "/VelkinCompile").c_str(), 0755);
+    StorageSetBaseFolder((obj + "/").c_str());
+    g_runMode = 0;
+    LoadObject("abc");
+    LoadScriptObject("abc");
+    EXPECT_EQ(CallInt("f"), 2);
+    // Now the object is newer than its source: nothing is compiled.
+    Write(dir + "/fresh.bin", Returning(3));
+    LoadObject("abc");
+    EXPECT_EQ(CallInt("f"), 2);
+    // Product mode never compiles.
+    g_runMode = 1;
+    SetTime(obj + "/ABC.vko", 1000000000);
+    LoadObject("abc");
+    struct stat st;
+    ASSERT_EQ(stat((obj + "/ABC.vko").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+} // namespace
