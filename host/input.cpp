@@ -107,11 +107,12 @@ void InputSetFilter(int mask, int count)
     if (count <= 1) g_input.filterMask = 0;
 }
 
-// False when the press is swallowed.
-static bool FilterPasses(int bit, uint32_t now)
+// False when the press is swallowed. keyBit is the key-table bit of the logical button.
+static bool FilterPasses(int keyBit, uint32_t now)
 {
     if (!g_input.filterMask) return true;
     if (now - g_input.filterLast >= kFilterWindow) { g_input.filterMask = 0; return true; }
+    int bit = keyBit == KB_DECIDE ? PF_DECIDE : keyBit == KB_CANCEL ? PF_CANCEL : keyBit == KB_SKIP ? PF_SKIP : 0;
     if (!(g_input.filterMask & bit)) return true;
     g_input.filterLast = now;
     if (--g_input.filterCount <= 1) g_input.filterMask = 0;

@@ -7,6 +7,8 @@
 enum LogicalCode { LC_DECIDE = 130, LC_CANCEL = 131, LC_UP = 132, LC_DOWN = 133, LC_DIR134 = 134, LC_DIR135 = 135, LC_SKIP = 136, LC_ERASE = 147 };
 enum KeyBit : uint16_t { KB_SELF = 0x001, KB_DECIDE = 0x002, KB_CANCEL = 0x004, KB_UP = 0x008, KB_DOWN = 0x010,
                          KB_DIR134 = 0x020, KB_DIR135 = 0x040, KB_SKIP = 0x080, KB_ERASE = 0x100 };
+// Buttons of the press filter: decide (left button), cancel (right), skip (middle).
+enum PressFilterBit { PF_DECIDE = 1, PF_CANCEL = 2, PF_SKIP = 4 };
 // Trigger slots; codes for the trigger built-in: 9 Tab, 256 back-Tab, the logical codes.
 enum Trigger { TR_TAB, TR_BACKTAB, TR_DECIDE, TR_CANCEL, TR_UP, TR_DOWN, TR_DIR134, TR_DIR135, TR_SKIP, TR_ERASE, TR_COUNT };
 constexpr int kBackTabCode = 256;
@@ -27,7 +29,7 @@ struct InputState {
     bool mouseMoved, mouseInside;
     uint32_t wheelUpTime, wheelDownTime;
     uint32_t clickTime[3];         // pending clicks for the frame loop (left, right, middle)
-    int filterMask, filterCount;   // the press filter (key-table bits of decide, cancel, skip)
+    int filterMask, filterCount;   // the press filter (PressFilterBit mask)
     uint32_t filterLast;
     bool blocked;                  // input blocked by the scripts
 };

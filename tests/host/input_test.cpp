@@ -269,7 +269,7 @@ TEST_F(InputTest, CancelTurnsSkippingCapsLockOff)
 
 TEST_F(InputTest, PressFilterSwallowsQuickRepeats)
 {
-    InputSetFilter(KB_DECIDE, 3);
+    InputSetFilter(PF_DECIDE, 3);
     g_now += 100;
     Click(WM_LBUTTONDOWN);   // within 350 ms of arming: swallowed
     Click(WM_LBUTTONUP);
@@ -287,7 +287,7 @@ TEST_F(InputTest, PressFilterSwallowsQuickRepeats)
 
 TEST_F(InputTest, PressFilterEndsAfterAQuietPause)
 {
-    InputSetFilter(KB_DECIDE | KB_CANCEL, 10);
+    InputSetFilter(PF_DECIDE | PF_CANCEL, 10);
     g_now += 350;
     KeyDown(13);
     EXPECT_TRUE(g_input.trigger[TR_DECIDE]);
@@ -296,12 +296,33 @@ TEST_F(InputTest, PressFilterEndsAfterAQuietPause)
 
 TEST_F(InputTest, PressFilterLeavesOtherButtons)
 {
-    InputSetFilter(KB_DECIDE, 5);
+    InputSetFilter(PF_DECIDE, 5);
     g_now += 10;
     KeyDown(27);
     EXPECT_TRUE(g_input.trigger[TR_CANCEL]);
     KeyDown(38);
     EXPECT_TRUE(g_input.trigger[TR_UP]);
+    KeyDown(13);   // decide is the filtered one
+    EXPECT_FALSE(g_input.trigger[TR_DECIDE]);
+}
+
+TEST_F(InputTest, PressFilterMaskNamesTheButtons)
+{
+    struct { int mask; uint32_t msg; int trig; bool swallowed; } cases[] = {
+        {PF_DECIDE, WM_LBUTTONDOWN, TR_DECIDE, true}, {PF_DECIDE, WM_RBUTTONDOWN, TR_CANCEL, false},
+        {PF_CANCEL, WM_RBUTTONDOWN, TR_CANCEL, true}, {PF_CANCEL, WM_LBUTTONDOWN, TR_DECIDE, false},
+        {PF_SKIP, WM_MBUTTONDOWN, TR_SKIP, false},   // the middle button does not pass the filter
+        {PF_SKIP, 0, TR_SKIP, true},                 // a skip key does
+    };
+    for (const auto& c : cases) {
+        InputReset();
+        InputSetFilter(c.mask, 3);
+        g_now += 10;
+        if (c.msg) Click(c.msg); else KeyDown(16);
+        EXPECT_EQ(g_input.trigger[c.trig], !c.swallowed) << c.mask << " " << c.msg;
+        if (!c.msg) KeyUp(16);
+        g_now += 1000;
+    }
 }
 
 TEST_F(InputTest, MouseInGameCoordinates)
