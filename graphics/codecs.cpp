@@ -157,8 +157,8 @@ bool bmp_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha)
     int palEntry;
     if (hsize == 12) {
         if (size < 26) return false;
-        w = LE16(data + 18);
-        h = int16_t(LE16(data + 20));
+        w = LE16(data + 18);   // unsigned 16-bit sizes: always bottom-up
+        h = LE16(data + 20);
         bits = LE16(data + 24);
         palEntry = 3;
         if (bits != 24) palBytes = bits < 32 ? 3ull << bits : UINT64_MAX;

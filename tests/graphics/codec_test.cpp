@@ -353,3 +353,26 @@ TEST_F(Codec, OversizedHeadersAreRefusedEarly)
         if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) { jpg[i + 5] = 0x1F; jpg[i + 6] = 0x40; jpg[i + 7] = 0x1F; jpg[i + 8] = 0x40; break; }   // 8000 x 8000
     EXPECT_EQ(jpeg_decode(jpg.data(), jpg.size()), nullptr);
 }
+
+// The 12-byte (OS/2) header: 16-bit sizes and a palette of three-byte entries.
+TEST_F(Codec, BmpWithCoreHeader)
+{
+    const int w = 2, h = 2;
+    std::vector<uint8_t> f(14 + 12 + 768 + 4 * h, 0);
+    f[0] = 'B'; f[1] = 'M';
+    f[2] = uint8_t(f.size()); f[3] = uint8_t(f.size() >> 8);
+    f[14] = 12;
+    f[18] = w; f[20] = h; f[22] = 1; f[24] = 8;
+    f[26 + 3 * 5] = 11; f[26 + 3 * 5 + 1] = 22; f[26 + 3 * 5 + 2] = 33;   // entry 5: blue, green, red
+    size_t px = 26 + 768;
+    f[px] = 5;          // bottom row, first pixel
+    f[px + 4 + 1] = 5;  // top row, second pixel
+    Page* col = nullptr;
+    Page* al = nullptr;
+    ASSERT_TRUE(bmp_decode(f.data(), f.size(), &col, &al));
+    EXPECT_TRUE(col->indexed);
+    EXPECT_EQ(page_row(col, 1)[0], 5);
+    EXPECT_EQ(page_row(col, 0)[1], 5);
+    EXPECT_EQ(col->palette[4 * 5 + 2], 33);
+    EXPECT_EQ(col->palette[4 * 5 + 3], 0);
+}
