@@ -7,8 +7,9 @@
 #include <cstring>
 #include <immintrin.h>
 
-static bool g_forceScalar = false;
-void blend_force_scalar(bool on) { g_forceScalar = on; }
+static int g_path = BLEND_AUTO;
+void blend_force_scalar(bool on) { g_path = on ? BLEND_SCALAR : BLEND_AUTO; }
+void blend_set_path(int path) { g_path = path; }
 
 static int ClampLevel(int level) { return level < 0 ? 0 : level > 255 ? 255 : level; }
 
@@ -35,12 +36,13 @@ uint8_t kernel_fill(uint8_t d, uint8_t c, int level)
     return uint8_t((c * (257 - b) + b * d) >> 8);
 }
 
-static bool HasAvx2()
+bool blend_has_avx2()
 {
     static int has = -1;
     if (has < 0) { __builtin_cpu_init(); has = __builtin_cpu_supports("avx2") ? 1 : 0; }
     return has == 1;
 }
+static bool UseAvx2() { return g_path == BLEND_AVX2 || (g_path == BLEND_AUTO && blend_has_avx2()); }
 
 // ---- level blend -----------------------------------------------------------------------
 __attribute__((target("avx2"))) static size_t LevelAvx2(uint8_t* d, const uint8_t* s, size_t n, int L)
@@ -83,7 +85,7 @@ void blend_level_row(uint8_t* d, const uint8_t* s, size_t n, int level)
 {
     int L = ClampLevel(level);
     size_t i = 0;
-    if (!g_forceScalar) i = HasAvx2() ? LevelAvx2(d, s, n, L) : LevelSse2(d, s, n, L);
+    if (g_path != BLEND_SCALAR) i = UseAvx2() ? LevelAvx2(d, s, n, L) : LevelSse2(d, s, n, L);
     for (; i < n; ++i) d[i] = uint8_t(((L + 1) * d[i] + (256 - L) * s[i]) >> 8);
 }
 
@@ -177,7 +179,7 @@ void blend_alpha_row24(uint8_t* d, const uint8_t* s, const uint8_t* t, size_t n,
 {
     int L = ClampLevel(level);
     size_t i = 0;
-    if (!g_forceScalar) i = HasAvx2() ? Alpha24Avx2(d, s, t, n, L) : Alpha24Sse2(d, s, t, n, L);
+    if (g_path != BLEND_SCALAR) i = UseAvx2() ? Alpha24Avx2(d, s, t, n, L) : Alpha24Sse2(d, s, t, n, L);
     for (; i < n; ++i) {
         int a = t[i] + L + 1;
         if (a >= 255) continue;

@@ -93,6 +93,9 @@ uint8_t kernel_level(uint8_t d, uint8_t s, int level);
 uint8_t kernel_alpha(uint8_t d, uint8_t s, int t, int level, bool* skipped);
 uint8_t kernel_fill(uint8_t d, uint8_t c, int level);
 void blend_force_scalar(bool on);   // tests: compare the vector path with the scalar one
+enum BlendPath { BLEND_AUTO = 0, BLEND_SCALAR, BLEND_SSE2, BLEND_AVX2 };
+void blend_set_path(int path);      // BLEND_AVX2 only where blend_has_avx2()
+bool blend_has_avx2();
 
 // ---- drawing (internal forms of the grp_ built-ins; name = built-in for the messages) ---
 void draw_boxfill(Page* p, Rect r, int32_t colour);

@@ -49,6 +49,8 @@ TEST_F(Blend, VectorRowsEqualScalarRows)
 {
     std::mt19937 rng(7);
     const int levels[] = {0, 1, 2, 64, 127, 128, 200, 252, 253, 254, 255};
+    std::vector<int> paths = {BLEND_SSE2};
+    if (blend_has_avx2()) paths.push_back(BLEND_AVX2);
     for (size_t n : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(31), size_t(32), size_t(33), size_t(47), size_t(100), size_t(1280)}) {
         std::vector<uint8_t> d(3 * n), s(3 * n), t(n);
         for (auto& b : d) b = uint8_t(rng());
@@ -58,24 +60,25 @@ TEST_F(Blend, VectorRowsEqualScalarRows)
             t[i] = (i % 3 == 0) ? edge[rng() % 9] : uint8_t(rng());
         }
         for (int L : levels) {
-            std::vector<uint8_t> a = d, b = d;
-            blend_force_scalar(false);
-            blend_level_row(a.data(), s.data(), a.size(), L);
-            blend_force_scalar(true);
+            std::vector<uint8_t> b = d;
+            blend_set_path(BLEND_SCALAR);
             blend_level_row(b.data(), s.data(), b.size(), L);
-            ASSERT_EQ(a, b) << "level n=" << n << " L=" << L;
             for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b[i], kernel_level(d[i], s[i], L));
-
-            a = d; b = d;
-            blend_force_scalar(false);
-            blend_alpha_row24(a.data(), s.data(), t.data(), n, L);
-            blend_force_scalar(true);
-            blend_alpha_row24(b.data(), s.data(), t.data(), n, L);
-            ASSERT_EQ(a, b) << "alpha n=" << n << " L=" << L;
-            for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b[i], kernel_alpha(d[i], s[i], t[i / 3], L, nullptr));
+            std::vector<uint8_t> c = d;
+            blend_alpha_row24(c.data(), s.data(), t.data(), n, L);
+            for (size_t i = 0; i < c.size(); ++i) ASSERT_EQ(c[i], kernel_alpha(d[i], s[i], t[i / 3], L, nullptr));
+            for (int path : paths) {
+                std::vector<uint8_t> a = d;
+                blend_set_path(path);
+                blend_level_row(a.data(), s.data(), a.size(), L);
+                ASSERT_EQ(a, b) << "level path " << path << " n=" << n << " L=" << L;
+                a = d;
+                blend_alpha_row24(a.data(), s.data(), t.data(), n, L);
+                ASSERT_EQ(a, c) << "alpha path " << path << " n=" << n << " L=" << L;
+            }
         }
     }
-    blend_force_scalar(false);
+    blend_set_path(BLEND_AUTO);
 }
 
 // Blocks where every pixel is skipped or copied take the shortcuts; mixed ones must not.
