@@ -475,6 +475,21 @@ static const char* HookTitle() { return HostTitle(); }
 static void HookFilter(int mask, int count) { InputSetFilter(mask, count); }
 static void HookShutdown() { HostShutdown(); }
 
+// Dropped files: enabling forgets the last path; the scripts read the last one dropped.
+static std::string g_droppedPath;
+static void HookDropAccept(int flag)
+{
+    if (flag) g_droppedPath.clear();
+    plat_drop_enable(flag != 0);
+}
+static const char* HookDroppedFile()
+{
+    std::string p;
+    while (plat_take_dropped_file(p)) g_droppedPath = p;
+    return g_droppedPath.c_str();
+}
+static void HookOpenUrl(const char* url) { plat_open_url(url); }
+
 static void InstallFrameHooks()
 {
     g_frameHooks.present = HookPresent;
@@ -493,6 +508,9 @@ static void InstallFrameHooks()
     g_frameHooks.windowTitle = HookTitle;
     g_frameHooks.setClickFilter = HookFilter;
     g_frameHooks.shutdown = HookShutdown;
+    g_frameHooks.dropAccept = HookDropAccept;
+    g_frameHooks.droppedFile = HookDroppedFile;
+    g_frameHooks.openUrl = HookOpenUrl;
 }
 
 static void HostQuit(int code)

@@ -103,6 +103,7 @@ int HostPumpMessages()
         case PE_RESTORED: HostDispatch(WM_SIZE, 0, 0); break;
         case PE_EXPOSED: HostDispatch(WM_PAINT, 0, 0); break;
         case PE_DISPLAY_CHANGED: HostDispatch(WM_DISPLAYCHANGE, 0, 0); break;
+        case PE_DROP_FILE: HostDispatch(WM_DROPFILES, 0, 0); break;
         default: break;
         }
     }

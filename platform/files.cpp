@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,3 +216,15 @@ std::string plat_executable_folder()
 }
 
 bool plat_set_current_folder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+// The address goes to the opener as one argument (no shell); the engine gives it a scheme, so
+// it cannot pass for an option.
+bool plat_open_url(const char* url)
+{
+    if (!url || !*url) return false;
+    if (plat_is_headless()) {
+        std::fprintf(stderr, "[open] %s\n", SjisToUtf8(url).c_str());
+        return true;
+    }
+    return plat_spawn({"xdg-open", SjisToUtf8(url)}, nullptr, false) > 0;
+}

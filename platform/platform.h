@@ -112,7 +112,7 @@ void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int 
 enum PlatEventType {
     PE_NONE, PE_KEY_DOWN, PE_KEY_UP, PE_MOUSE_MOVE, PE_BUTTON_DOWN, PE_BUTTON_UP, PE_BUTTON_DOUBLE,
     PE_WHEEL, PE_FOCUS_GAINED, PE_FOCUS_LOST, PE_MOUSE_LEAVE, PE_CLOSE, PE_MINIMISED, PE_RESTORED,
-    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT
+    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT, PE_DROP_FILE
 };
 enum PlatButton { PLAT_BUTTON_LEFT = 1, PLAT_BUTTON_MIDDLE = 2, PLAT_BUTTON_RIGHT = 3 };
 struct PlatEvent {
@@ -129,6 +129,11 @@ bool plat_poll_event(PlatEvent* ev);
 void plat_push_event(const PlatEvent& ev);
 // The quit request: the next pump sees PE_QUIT with this code.
 void plat_post_quit(int code);
+// Files dropped onto the window: accepted only while enabled; PE_DROP_FILE tells that one came.
+void plat_drop_enable(bool on);
+bool plat_take_dropped_file(std::string& sjisPath);   // the oldest dropped path not yet taken
+// Opens a web address or file with the desktop's opener (headless: one line on stderr).
+bool plat_open_url(const char* url);
 // Keyboard state kept from the events seen (the asynchronous key state).
 bool plat_key_down(int vk);
 bool plat_caps_lock();

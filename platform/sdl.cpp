@@ -42,6 +42,7 @@ bool plat_video_init()
     }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) { /* no controllers, still fine */ }
     SDL_StopTextInput();   // the input method stays off for the game window
+    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);   // until the scripts accept dropped files
     g_videoUp = true;
     return true;
 }
@@ -234,6 +235,24 @@ void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int 
 
 // ---- events ------------------------------------------------------------------------------
 
+static bool g_dropOn = false;
+static std::vector<std::string> g_dropped;
+
+void plat_drop_enable(bool on)
+{
+    g_dropOn = on;
+    if (!on) g_dropped.clear();
+    if (g_videoUp) SDL_EventState(SDL_DROPFILE, on ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool plat_take_dropped_file(std::string& sjisPath)
+{
+    if (g_dropped.empty()) return false;
+    sjisPath = g_dropped.front();
+    g_dropped.erase(g_dropped.begin());
+    return true;
+}
+
 static void OpenPad(int device)
 {
     for (SDL_GameController*& p : g_pads)
@@ -286,6 +305,14 @@ static void Translate(const SDL_Event& e)
         break;
     case SDL_DISPLAYEVENT: ev.type = PE_DISPLAY_CHANGED; break;
     case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); return;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            if (g_dropOn && g_dropped.size() < 64) g_dropped.push_back(Utf8ToSjis(e.drop.file));
+            SDL_free(e.drop.file);
+        }
+        if (!g_dropOn) return;
+        ev.type = PE_DROP_FILE;
+        break;
     default: return;
     }
     plat_push_event(ev);
