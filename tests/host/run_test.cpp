@@ -171,6 +171,18 @@ TEST_F(RunTest, DebugModeAsksAfterAnAbnormalEnd)
     }
 }
 
+TEST_F(RunTest, DeleteRegistryAtExit)
+{
+    std::string env_text;
+    ASSERT_TRUE(plat_read_file(hello + "/velkin.env", env_text, 1 << 20));
+    env_text = "DELETEREGISTORYATEXIST 1\n" + env_text;
+    ASSERT_TRUE(plat_write_file_atomic(hello + "/velkin.env", env_text.data(), env_text.size(), false));
+    RunResult r = RunVelkin(env, "--headless --frames 5 " + hello);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_FALSE(plat_is_file(dir + "/velkin/Software/VelkinSamples/Hello.reg"));
+    EXPECT_FALSE(plat_is_dir(dir + "/velkin/Software/VelkinSamples"));
+}
+
 TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
 {
     // A run cut short leaves the running flag set; a normal run clears it again.
