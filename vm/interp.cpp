@@ -631,7 +631,16 @@ dispatch:
     BIN_INT(MUL_I, ux * uy)
     BIN_INT(DIV_I, IntDiv(x, y))
     BIN_INT(MOD_I, IntMod(x, y))
-    BIN_INT(ADD_I, ux + uy)
+    OPCASE(ADD_I) {   // as BIN_INT, and "return a + b" goes straight on to the return
+        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1];
+        if (UNLIKELY((a->type | b->type) & ~1)) {
+            if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; }
+            if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } }
+        a->payload += b->payload;
+        --TOP;
+        if (RdU16(pc) == OP_RET) { pc += 2; goto return_now; }
+        NEXT;
+    }
     BIN_INT(SUB_I, ux - uy)
     BIN_INT(SHR_I, x >> (uy & 31))
     BIN_INT(SHL_I, ux << (uy & 31))
