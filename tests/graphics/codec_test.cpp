@@ -34,8 +34,12 @@ TEST_F(Codec, RctCommandBoundaries)
         EXPECT_EQ(ok, c.ok) << c.what;
         for (int i = 3 * c.w * c.h; i < int(out.size()); ++i) ASSERT_EQ(out[i], 0xEE) << c.what << ": wrote past the picture";
         if (c.ok) {
-            if (std::string(c.what) == "copy L+4") for (int i = 0; i < 5; ++i) EXPECT_EQ(out[3 * i], 9);
-            if (std::string(c.what) == "literal 127 + uint16 0 = 128") EXPECT_EQ(out[3 * 128], 127);
+            if (std::string(c.what) == "copy L+4") {
+                for (int i = 0; i < 5; ++i) EXPECT_EQ(out[3 * i], 9);
+            }
+            if (std::string(c.what) == "literal 127 + uint16 0 = 128") {
+                EXPECT_EQ(out[3 * 128], 127);
+            }
         } else {
             for (int i = 3 * c.expectPixels; i < 3 * c.w * c.h; ++i) EXPECT_EQ(out[i], 0) << c.what << ": undecoded rest is cleared";
         }
@@ -55,7 +59,9 @@ TEST_F(Codec, Rc8CommandBoundaries)
         std::vector<uint8_t> out(c.w * c.h + 8, 0xEE);
         EXPECT_EQ(rc8_decompress(c.block.data(), c.block.size(), out.data(), c.w, c.h), c.ok) << c.what;
         for (int i = c.w * c.h; i < int(out.size()); ++i) ASSERT_EQ(out[i], 0xEE) << c.what;
-        if (c.check >= 0) EXPECT_EQ(out[c.check], c.value) << c.what;
+        if (c.check >= 0) {
+            EXPECT_EQ(out[c.check], c.value) << c.what;
+        }
     }
 }
 
