@@ -295,6 +295,7 @@ static bool ElementAssign(uint16_t op, const uint8_t* o)
     ArrayBlock* arr = ElementArray(o, et, &var);
     if (!arr) return !g_yield;
     Value& val = st[f->stackTop - 1];
+    if (var == &val) { ThreadFault("ローカル変数[%d]がスタックの外を指しています", Rd16(o + 6)); return false; }
     if ((var->type == VT_STRING_ARRAY) != (et == 2)) {
         ReportTypeMismatch();
         if (!keep) { ValueRelease(val); --f->stackTop; }
@@ -411,6 +412,7 @@ static bool CompoundAssign(uint16_t op, const uint8_t* o)
     Value* var = VarRef(o, type);
     if (!var) return false;
     Value* val = &g_thread->stack[f->stackTop - 1];
+    if (var == val) { ThreadFault("ローカル変数[%d]がスタックの外を指しています", Rd16(o + 6)); return false; }
     if (type == VT_STRING) {
         uint32_t nh = NewStringConcat(ValueText(*var), ValueText(*val));
         Value old = *var;

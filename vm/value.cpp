@@ -75,9 +75,6 @@ uint32_t NewStringConcat(const char* a, const char* b)
     return NewHandle(s);
 }
 
-// The largest element count an array may have: the block must stay addressable by 32-bit
-// element positions and its byte size must not overflow.
-static constexpr int64_t kMaxArrayElements = (int64_t(1) << 28);
 
 uint32_t NewArray(int32_t type, int32_t a, int32_t b, int32_t c)
 {

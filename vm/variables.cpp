@@ -163,8 +163,6 @@ int32_t ArrayElementIndex(const ArrayBlock* a, int dims, const int32_t* idx)
 
 // ---- built-ins: arrays and variables by name -----------------------------------------------
 
-// Arrays are kept below 2^28 elements (1 GiB of element data).
-static constexpr int64_t kMaxElements = int64_t(1) << 28;
 
 static void MakeArray(int32_t type, int argc)
 {
@@ -175,8 +173,8 @@ static void MakeArray(int32_t type, int argc)
     uint32_t h = 0;
     if (argc > 0 && (a < 1 || b < 1 || c < 1)) {
         ScriptError("配列数は1以上を指定してください。");
-    } else if (int64_t(a) * b > kMaxElements || int64_t(a) * b * c > kMaxElements) {
-        ScriptError("配列数は%lld個以下を指定してください。", static_cast<long long>(kMaxElements));
+    } else if (int64_t(a) * b > kMaxArrayElements || int64_t(a) * b * c > kMaxArrayElements) {
+        ScriptError("配列数は%lld個以下を指定してください。", static_cast<long long>(kMaxArrayElements));
     } else {
         h = NewArray(type, a, b, c);
     }

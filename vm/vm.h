@@ -39,6 +39,8 @@ inline ArrayBlock* ArrBlock(uint32_t h) { return static_cast<ArrayBlock*>(g_bloc
 uint32_t NewString(const char* bytes, int32_t size); // size counts the NUL; text is copied and terminated
 uint32_t NewString(const char* text);                // from a NUL-terminated text
 uint32_t NewStringConcat(const char* a, const char* b);
+// The most elements an array may have (64 MiB of elements): larger requests are refused.
+constexpr int64_t kMaxArrayElements = int64_t(1) << 24;
 // A new array of the given array type (3-5) with dimensions a x b x c, every element its
 // default (0, 0.0 or a new empty string). Returns 0 when a dimension is below 1 or the
 // element count cannot be held; the caller reports.
