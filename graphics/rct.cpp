@@ -426,5 +426,16 @@ void pic_set_password_text(const char* password)
 
 void pic_scramble(uint8_t* block, size_t size, const uint8_t key[1024])
 {
-    for (size_t i = 0; i < size; ++i) block[i] ^= key[i & 1023];
+    // Whole 1024-byte blocks eight bytes at a time (the compiler widens this further),
+    // the rest byte by byte: the same bytes either way.
+    size_t i = 0;
+    for (; i + 1024 <= size; i += 1024)
+        for (size_t j = 0; j < 1024; j += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, block + i + j, 8);
+            std::memcpy(&b, key + j, 8);
+            a ^= b;
+            std::memcpy(block + i + j, &a, 8);
+        }
+    for (; i < size; ++i) block[i] ^= key[i & 1023];
 }

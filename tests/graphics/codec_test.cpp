@@ -382,3 +382,19 @@ TEST_F(Codec, BmpWithCoreHeader)
     EXPECT_EQ(col->palette[4 * 5 + 2], 33);
     EXPECT_EQ(col->palette[4 * 5 + 3], 0);
 }
+
+// Scrambling is byte i XOR key byte (i mod 1024), whatever the block's length.
+TEST_F(Codec, ScrambleIsAPlainXorOverTheKeyBlock)
+{
+    uint8_t key[1024];
+    pic_key_from_password("k", key);
+    for (size_t n : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(1025), size_t(3000)}) {
+        std::vector<uint8_t> b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 31 + 7);
+        std::vector<uint8_t> orig = b;
+        pic_scramble(b.data(), n, key);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(b[i], uint8_t(orig[i] ^ key[i % 1024])) << n << " " << i;
+        pic_scramble(b.data(), n, key);
+        EXPECT_EQ(b, orig);
+    }
+}
