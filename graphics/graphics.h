@@ -143,6 +143,9 @@ bool rc8_decompress(const uint8_t* in, size_t inSize, uint8_t* out, int32_t w, i
 // Compressors (velkin-img and tests): packed rows in, compressed block out.
 std::vector<uint8_t> rct_compress(const uint8_t* pixels, int32_t w, int32_t h);
 std::vector<uint8_t> rc8_compress(const uint8_t* pixels, int32_t w, int32_t h);
+// Parse of the compressors: 0 greedy longest match; n > 0 the shortest coding, with n
+// sixteenths of a byte charged per command to prefer fewer commands (default 2).
+extern int g_rctParse;
 
 // Scrambling of TS00 / TS01 blocks: key block from a password, and the check marker that
 // ends every scrambled block (appended by the encoder before scrambling).

@@ -346,6 +346,57 @@ struct Compressor {
 
     int breakLiteral = 1;   // shortest copy that may interrupt a literal run
 
+    // Shortest parse (costs in sixteenths of a byte, plus a small charge per command so that
+    // ties go to fewer, longer commands, which also decode faster). Walks backwards: C[i] is
+    // the cheapest coding of pixels i.. with no literal run open, D[i] with one open; the
+    // copy lengths worth trying at each offset are the longest the short form can say and
+    // the longest match (the cost of the rest never grows as it gets shorter).
+    void RunOptimal(int penalty)
+    {
+        const int shortMax = BPP == 3 ? 3 : 9;
+        const int64_t n = total;
+        std::vector<uint32_t> C(size_t(n) + 1, 0), D(size_t(n) + 1, 0);
+        std::vector<uint8_t> litC(size_t(n) + 1, 0), litD(size_t(n) + 1, 0), bestK(size_t(n) + 1, 0);
+        std::vector<uint32_t> bestL(size_t(n) + 1, 0);
+        int64_t L[32] = {0};
+        for (int64_t i = n - 1; i >= 1; --i) {
+            uint32_t copy = UINT32_MAX;
+            for (int k = 0; k < nOffs; ++k) {
+                int64_t src = i + offs[k];
+                L[k] = (offs[k] < 0 && src >= 0 && Same(src, i)) ? std::min<int64_t>(L[k] + 1, maxRun) : 0;
+                if (L[k] < minRun) continue;
+                int64_t l1 = std::min<int64_t>(L[k], shortMax);
+                uint32_t c1 = 16 + uint32_t(penalty) + C[size_t(i + l1)];
+                if (c1 < copy) { copy = c1; bestK[size_t(i)] = uint8_t(k); bestL[size_t(i)] = uint32_t(l1); }
+                if (L[k] > shortMax) {
+                    uint32_t c2 = 48 + uint32_t(penalty) + C[size_t(i + L[k])];
+                    if (c2 < copy) { copy = c2; bestK[size_t(i)] = uint8_t(k); bestL[size_t(i)] = uint32_t(L[k]); }
+                }
+            }
+            uint32_t contD = 16 * BPP + D[size_t(i) + 1];
+            uint32_t openC = 16 * BPP + 16 + uint32_t(penalty) + D[size_t(i) + 1];
+            litD[size_t(i)] = contD <= copy;
+            D[size_t(i)] = litD[size_t(i)] ? contD : copy;
+            litC[size_t(i)] = openC <= copy;
+            C[size_t(i)] = litC[size_t(i)] ? openC : copy;
+        }
+        out.insert(out.end(), px, px + BPP);
+        int64_t i = 1, litStart = 1;
+        bool open = false;
+        while (i < n) {
+            bool lit = open ? litD[size_t(i)] : litC[size_t(i)];
+            if (lit) {
+                if (!open) { litStart = i; open = true; }
+                ++i;
+                continue;
+            }
+            if (open) { Literal(litStart, i - litStart); open = false; }
+            Copy(bestK[size_t(i)], bestL[size_t(i)]);
+            i += bestL[size_t(i)];
+        }
+        if (open) Literal(litStart, i - litStart);
+    }
+
     void Run(int32_t w)
     {
         out.insert(out.end(), px, px + BPP);
@@ -373,6 +424,16 @@ struct Compressor {
     }
 };
 
+int g_rctParse = 2;   // 0 greedy; otherwise the shortest parse with this command charge
+
+// The shortest parse needs about 15 bytes per pixel: very large pictures take the greedy one.
+template <int BPP>
+static void Parse(Compressor<BPP>& c, int32_t w)
+{
+    if (g_rctParse > 0 && c.total <= (16ll << 20)) c.RunOptimal(g_rctParse);
+    else c.Run(w);
+}
+
 std::vector<uint8_t> rct_compress(const uint8_t* pixels, int32_t w, int32_t h)
 {
     Compressor<3> c;
@@ -382,7 +443,7 @@ std::vector<uint8_t> rct_compress(const uint8_t* pixels, int32_t w, int32_t h)
     c.minRun = 1;
     c.maxRun = 65535 + 4;
     PixelOffsets(kRctOffsets, 32, w, c.offs);
-    if (c.total > 0) c.Run(w);
+    if (c.total > 0) Parse(c, w);
     return std::move(c.out);
 }
 
@@ -395,7 +456,7 @@ std::vector<uint8_t> rc8_compress(const uint8_t* pixels, int32_t w, int32_t h)
     c.minRun = 3;
     c.maxRun = 65535 + 10;
     PixelOffsets(kRc8Offsets, 16, w, c.offs);
-    if (c.total > 0) c.Run(w);
+    if (c.total > 0) Parse(c, w);
     return std::move(c.out);
 }
 

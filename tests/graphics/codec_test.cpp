@@ -91,6 +91,16 @@ TEST_F(Codec, CompressorRoundTrips)
         std::vector<uint8_t> out1(n);
         ASSERT_TRUE(rc8_decompress(b1.data(), b1.size(), out1.data(), c.w, c.h)) << c.what << " " << c.w << "x" << c.h;
         EXPECT_EQ(out1, px1) << c.what;
+        // The greedy parse decodes too, and the shortest parse is never longer.
+        g_rctParse = 0;
+        std::vector<uint8_t> g3 = rct_compress(px3.data(), c.w, c.h), g1 = rc8_compress(px1.data(), c.w, c.h);
+        g_rctParse = 2;
+        ASSERT_TRUE(rct_decompress(g3.data(), g3.size(), out3.data(), c.w, c.h)) << c.what;
+        EXPECT_EQ(out3, px3) << c.what;
+        ASSERT_TRUE(rc8_decompress(g1.data(), g1.size(), out1.data(), c.w, c.h)) << c.what;
+        EXPECT_EQ(out1, px1) << c.what;
+        EXPECT_LE(b3.size(), g3.size()) << c.what;
+        EXPECT_LE(b1.size(), g1.size()) << c.what;
         // The page decoder takes the fast paths up to the picture's end.
         std::vector<uint8_t> file = RctFile(RCT_TC00, c.w, c.h, b3);
         Page* p = rct_decode(file.data(), file.size());
