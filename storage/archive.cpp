@@ -36,6 +36,21 @@ bool ArcHasFolderPart(const char* name)
     return false;
 }
 
+bool ArcHasParentPart(const char* name)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    size_t partStart = 0;
+    for (size_t i = 0;; ++i) {
+        bool end = p[i] == 0;
+        if (!end && SjisLead(p[i]) && p[i + 1] && p[i + 1] != '/') { ++i; continue; }
+        if (end || IsSep(p[i])) {
+            if (i - partStart == 2 && p[partStart] == '.' && p[partStart + 1] == '.') return true;
+            if (end) return false;
+            partStart = i + 1;
+        }
+    }
+}
+
 std::string ArcLowerSjis(const char* text, size_t len)
 {
     std::string out(text, len);

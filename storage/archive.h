@@ -17,6 +17,9 @@ std::string ArcNameKey(const char* name);
 size_t ArcBaseNameStart(const char* name);
 // True when the name holds a folder separator outside double-byte characters.
 bool ArcHasFolderPart(const char* name);
+// True when the name holds a ".." part: "\" outside double-byte characters and every "/"
+// (the disk splits on it whatever precedes it) separate parts.
+bool ArcHasParentPart(const char* name);
 // ASCII lower-casing that leaves Shift-JIS double-byte characters alone.
 std::string ArcLowerSjis(const char* text, size_t len);
 

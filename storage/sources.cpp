@@ -235,7 +235,8 @@ static int ReadSource(Source& src)
 
 int source_register(const char* name, bool audioOnly)
 {
-    if (!name || !*name) return -1;
+    // A source is a file or folder of the game folder; ".." would name one outside it.
+    if (!name || !*name || ArcHasParentPart(name)) return -1;
     Guard g(Lock());
     if (Source* s = FindSource(name)) {
         if (s->kind == 1 && s->loaded) return 1;
@@ -362,7 +363,8 @@ static bool InFolder(Source& s, NameKey& k, SearchOp op, const char* mode, Searc
 
 static bool Search(const char* name, SearchOp op, const char* mode, SearchResult& r)
 {
-    if (!name || !*name) return false;
+    // Resources live under the base folder and the sources; a ".." part would step out of them.
+    if (!name || !*name || ArcHasParentPart(name)) return false;
     Guard g(Lock());
     bool audio = IsAudioName(name);
     if (!audio && Loose(name, op, mode, r)) return true;

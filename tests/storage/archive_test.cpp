@@ -41,6 +41,30 @@ TEST(ArcKey, Rules)
     EXPECT_FALSE(ArcHasFolderPart("\x95\x5C.png"));
 }
 
+// A ".." part steps out of the folder a name is looked for in; dots inside a name do not.
+TEST(ArcKey, ParentParts)
+{
+    struct Case { const char* name; bool parent; } cases[] = {
+        {"..", true},
+        {"..\\x.png", true},
+        {"../x.png", true},
+        {"bg\\..\\..\\x.png", true},
+        {"bg/..", true},
+        {"C:..\\x.png", false},           // one part "C:..": paths here have no drive letters
+        // A slash after a lead byte still separates on disk; a backslash there is a trail byte.
+        {"\x83/../x.png", true},
+        {"\x95\\..\\x.png", false},       // 表 then "..": the first part is "表.."
+        {"\x95\\..png", false},
+        {"x..png", false},
+        {"...", false},
+        {".../x.png", false},
+        {"./x.png", false},
+        {"a.png", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ArcHasParentPart(c.name), c.parent) << c.name;
+}
+
 // Every version finds every entry by any spelling of its name and reads exactly its bytes.
 TEST_F(StorageTest, LookupInEachVersion)
 {

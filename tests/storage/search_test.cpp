@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <atomic>
+#include <cstring>
 
 static std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
@@ -453,4 +454,51 @@ TEST_F(StorageTest, ShiftJisNamesOnDisk)
     FILE* f = StorageFopenPath(p.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
+}
+
+// A requested name never reaches a file outside the game folder through a ".." part: not
+// loose, not below a folder source (size and time accept a folder part), not as a source name.
+// Names that merely hold dots are still found.
+TEST_F(StorageTest, ParentPartsStayInsideTheGameFolder)
+{
+    WriteFile("secret.png", "outside");
+    WriteFile("outside.arc", Arc(3, {{"o.png", "outside archive"}}));
+    WriteFile("game/pics/secret.png", "in");
+    WriteFile("game/pics/x/keep", "");
+    WriteFile("game/\x83/keep", "");          // a folder named by a lone lead byte
+    WriteFile("game/dots..png", "dots");
+    WriteFile(U8(u8"game/表..png"), "kanji dots");
+    ASSERT_EQ(chdir("game"), 0);
+    ASSERT_EQ(source_register("pics", false), 0);
+    struct Case { const char* name; const char* base; const char* expect; } cases[] = {
+        {"..\\secret.png", "./", "<none>"},
+        {"../secret.png", "./", "<none>"},
+        {"pics\\..\\..\\secret.png", "./", "<none>"},
+        {"\x83/../../secret.png", "./", "<none>"},
+        {"..\\..\\secret.png", "", "<none>"},     // below the folder source: pics/../../secret.png
+        {"x\\..\\..\\..\\secret.png", "", "<none>"},
+        {"dots..png", "./", "dots"},
+        {"\x95\x5C..png", "./", "kanji dots"},       // 表..png: 0x5C is the trail byte
+        {"secret.png", "", "in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorageSetBaseFolder(c.base);
+        bool found = std::string(c.expect) != "<none>";
+        EXPECT_EQ(Res(c.name), c.expect);
+        EXPECT_EQ(res_exists(c.name), found ? 1 : 0);
+        EXPECT_EQ(res_size(c.name), found ? std::strlen(c.expect) : 0u);
+        EXPECT_EQ(res_time(c.name) != 0, found);
+        FILE* f = res_open(c.name, "rb");
+        EXPECT_EQ(f != nullptr, found);
+        if (f) std::fclose(f);
+    }
+    // Source names: an archive or folder outside the game folder is never registered.
+    StorageSetBaseFolder("./");
+    EXPECT_EQ(source_register("..\\outside", false), -1);
+    EXPECT_EQ(source_register("../outside", false), -1);
+    EXPECT_EQ(source_register("..", false), -1);
+    EXPECT_EQ(StorageSources().size(), 1u);
+    EXPECT_EQ(res_exists("o.png"), 0);
+    ASSERT_EQ(chdir(".."), 0);
 }

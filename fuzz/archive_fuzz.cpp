@@ -1,0 +1,174 @@
+// archive_fuzz.cpp -- libFuzzer target: any bytes as "data.arc" go through registration (the
+// validation and the damage report), the search (open, size, path, exists, time) and entry
+// reads; every answer must agree with the archive's own index and stay inside its bytes.
+//
+// Input: the archive's bytes, optionally followed by the marker FF 4E 4D FF and requested
+// names separated by NUL bytes. With VELKIN_ARC_SEEDS=DIR set, the target writes a few valid
+// archives into DIR as a starting corpus and ends.
+#include "storage/archive.h"
+#include "storage/storage.h"
+#include "host/host.h"
+#include "platform/platform.h"
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// Host stand-ins. A damaged archive goes to the damage hook below, never to the fatal box.
+int g_runMode = 1;
+void HostRetryBox(const char*, ...) {}
+void HostFatalBox(const char*, ...) { __builtin_trap(); }
+void HostInfoBox(const char*, ...) {}
+[[noreturn]] void HostExit(int) { __builtin_trap(); }
+int plat_message_box(const char*, const char*, int, int) { return PLAT_ID_OK; }
+void plat_sleep_ms(int) {}
+
+static int g_damaged = 0;
+static void OnDamaged(const char* name, const char*)
+{
+    if (std::strcmp(name, "data") != 0) __builtin_trap();
+    ++g_damaged;
+}
+
+static void Fail(int line) { std::fprintf(stderr, "check failed at line %d\n", line); __builtin_trap(); }
+#define Check(ok) ((ok) ? (void)0 : Fail(__LINE__))
+
+static const char* const kNames[] = {
+    "a.png", "A.PNG", "b.ogg", "c.vko", "velkin.env", "data.arc", "sub\\a.png", "..\\data.arc",
+    "../data.arc", "loose/../data.arc", "\x83\x41.png", "folder\\", "", "p.png", "P.PNG",
+    "..\\pics\\p.png", "x/../../pics/p.png", ".\\p.png",
+};
+
+static void WriteSeeds(const char* dir)
+{
+    std::vector<std::pair<std::string, std::string>> small = {
+        {"a.png", "AAAA"}, {"b.ogg", "OggS"}, {"c.vko", ""}, {"velkin.env", "K=1\n"}, {"\x83\x41.png", "kana"}};
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 24; ++i) many.push_back({"f" + std::to_string(i) + ".bin", std::string(i % 5, 'x')});
+    many.push_back({"a.png", "A"});
+    int n = 0;
+    for (int v = 1; v <= 3; ++v)
+        for (auto* set : {&small, &many}) {
+            std::string out, err;
+            if (!ArcBuildMemory(v, *set, out, err)) continue;
+            out += "\xFFNM\xFF" "a.png";
+            out.push_back('\0');
+            out += "f3.bin";
+            std::string path = std::string(dir) + "/seed" + std::to_string(n++);
+            if (FILE* f = std::fopen(path.c_str(), "wb")) { std::fwrite(out.data(), 1, out.size(), f); std::fclose(f); }
+        }
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* dir = std::getenv("VELKIN_ARC_SEEDS")) { WriteSeeds(dir); std::exit(0); }
+    // Each fuzzing process works in a folder of its own: "data.arc" beside an empty
+    // "loose" folder that serves as the base folder.
+    char tmpl[] = "/tmp/velkin_arcfuzz_XXXXXX";
+    if (!mkdtemp(tmpl) || chdir(tmpl) != 0 || mkdir("loose", 0755) != 0 || mkdir("pics", 0755) != 0) std::abort();
+    // A folder source registered after the archive, holding "p.png" (one byte).
+    FILE* f = std::fopen("pics/p.png", "wb");
+    if (!f) std::abort();
+    std::fputc('p', f);
+    std::fclose(f);
+    return 0;
+}
+
+// The engine's rule for a ".." part (checked against a plain form by the name-key target).
+static bool HasParentPart(const std::string& name) { return ArcHasParentPart(name.c_str()); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string all(reinterpret_cast<const char*>(data), size);
+    std::string arc = all;
+    std::vector<std::string> names(std::begin(kNames), std::end(kNames));
+    size_t mark = all.rfind("\xFFNM\xFF");
+    if (mark != std::string::npos) {
+        arc = all.substr(0, mark);
+        std::string rest = all.substr(mark + 4);
+        for (size_t p = 0; p <= rest.size() && names.size() < 32;) {
+            size_t z = rest.find('\0', p);
+            if (z == std::string::npos) z = rest.size();
+            names.push_back(rest.substr(p, z - p));
+            p = z + 1;
+        }
+    }
+    FILE* w = std::fopen("data.arc", "wb");
+    if (!w) std::abort();
+    std::fwrite(arc.data(), 1, arc.size(), w);
+    std::fclose(w);
+
+    StorageResetForTests();
+    StorageSetBaseFolder("loose");
+    g_storageDamagedHook = OnDamaged;
+    g_damaged = 0;
+
+    // The same bytes read directly: the reference for what registration must decide.
+    ArcIndex ref;
+    std::string why;
+    FILE* m = fmemopen(arc.empty() ? const_cast<char*>("") : arc.data(), arc.size() ? arc.size() : 1, "rb");
+    ArcLoadStatus st = arc.empty() ? ARC_DAMAGED : ArcLoadStream(m, arc.size(), ref, why);
+    if (m) std::fclose(m);
+
+    int r = source_register("data", false);
+    if (st != ARC_LOADED) {
+        Check(r == -1 && g_damaged == 1 && ref.entries.empty());
+    } else {
+        Check(r == ref.kind && g_damaged == 0 && ref.end == arc.size());
+        for (const ArcEntry& e : ref.entries) Check(uint64_t(e.offset) + e.size <= arc.size());
+    }
+
+    Check(source_register("pics", false) == 0);
+
+    for (const std::string& name : names) {
+        const char* n = name.c_str();
+        std::string key = ArcNameKey(n);
+        const ArcEntry* e = nullptr;
+        if (r > 0 && !key.empty() && !HasParentPart(name)) e = ArcFind(ref, ArcKeyHash(ref.kind, key));
+        // Nothing lies loose in the base folder, so only the archive and then the folder can
+        // answer, and a name with a folder part is found by size (and time) alone.
+        bool folderPart = ArcHasFolderPart(n);
+        bool inPics = !e && key == "p.png" && !HasParentPart(name);
+        uint32_t sz = res_size(n);
+        if (inPics) Check(sz == (folderPart ? sz : 1) && sz <= 1);
+        else Check(e ? sz == e->size : sz == 0);
+        std::string path;
+        bool havePath = res_path(n, path);
+        Check(havePath == ((e || inPics) && !folderPart));
+        if (havePath) Check(path == (e ? "data.arc" : "pics/p.png"));
+        Check(res_exists(n) == (havePath ? 1 : 0));
+        if (!inPics) Check(res_time(n) == 0);
+        else if (!folderPart) Check(res_time(n) != 0);
+        FILE* f = res_open(n, "rb");
+        Check((f != nullptr) == havePath);
+        if (f && !e) {
+            Check(std::fgetc(f) == 'p' && std::fgetc(f) == EOF);
+            std::fclose(f);
+        } else if (f) {
+            Check(std::ftell(f) == long(e->offset));
+            std::string got(e->size, '\0');
+            Check(std::fread(got.data(), 1, got.size(), f) == got.size());
+            Check(got == arc.substr(e->offset, e->size));
+            std::fclose(f);
+            std::vector<uint8_t> whole;
+            Check(res_read_all(n, whole));
+            Check(std::string(whole.begin(), whole.end()) == got);
+        } else {
+            std::vector<uint8_t> whole;
+            Check(!res_read_all(n, whole) && whole.empty());
+        }
+    }
+
+    // A released source answers nothing, and registering it again gives the same result.
+    source_release("data");
+    source_release("pics");
+    for (const std::string& name : names) Check(res_exists(name.c_str()) == 0);
+    g_damaged = 0;
+    Check(source_register("data", false) == r);
+    Check(g_damaged == (r == -1 ? 1 : 0));
+    g_storageDamagedHook = nullptr;
+    return 0;
+}
