@@ -13,6 +13,12 @@
 
 static std::string g_cacheFolder;
 
+// The storage lock for a whole step: these steps look through the shared folder listings too.
+struct StorageHeld {
+    StorageHeld() { StorageLock(); }
+    ~StorageHeld() { StorageUnlock(); }
+};
+
 // A folder lies on a fixed disk unless the block device behind it says it is removable.
 // Folders on no block device (network, memory file systems) count as fixed.
 static bool IsFixedDiskDefault(const char* nativeFolder)
@@ -99,6 +105,7 @@ static std::string CleanLine(std::string line)
 
 FastReadInfo StorageReadFastRead()
 {
+    StorageHeld held;
     FastReadInfo info;
     FILE* f = DiskFopen("fastread.inf", "r");
     if (!f) f = DiskFopen("fastread.txt", "r");
@@ -140,6 +147,7 @@ static bool SameDisk(const std::string& a, const std::string& b)
 
 std::string StorageApplyFastRead(const FastReadInfo& info)
 {
+    StorageHeld held;
     if (!info.found || info.cacheFolder.empty()) {
         StorageSetCacheFolder("");
         StorageSetBaseFolder("./");
@@ -191,9 +199,8 @@ static bool CopyFile(const std::string& from, const std::string& to)
 
 void StorageDiskCacheStep(const char* name, bool discardCache)
 {
-    StorageLock();
+    StorageHeld held;
     std::string cacheFolder = g_cacheFolder;
-    StorageUnlock();
     if (cacheFolder.empty() || !name || !*name) return;
     std::string cachedNative = DiskNative(cacheFolder);
     if (cachedNative.back() != '/') cachedNative += "/";
