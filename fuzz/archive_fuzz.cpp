@@ -129,19 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ArcEntry* e = nullptr;
         if (r > 0 && !key.empty() && !HasParentPart(name)) e = ArcFind(ref, ArcKeyHash(ref.kind, key));
         // Nothing lies loose in the base folder, so only the archive and then the folder can
-        // answer, and a name with a folder part is found by size (and time) alone.
+        // answer. A name with a folder part is found by size (and time) alone; the folder
+        // source opens the name as spelled below its folder, so one with a drive or folder
+        // part finds "p.png" only where that spelling names a file.
         bool folderPart = ArcHasFolderPart(n);
+        bool prefix = ArcBaseNameStart(n) > 0;
         bool inPics = !e && key == "p.png" && !HasParentPart(name);
         uint32_t sz = res_size(n);
-        if (inPics) Check(sz == (folderPart ? sz : 1) && sz <= 1);
+        if (inPics) Check(prefix ? sz <= 1 : sz == 1);
         else Check(e ? sz == e->size : sz == 0);
         std::string path;
         bool havePath = res_path(n, path);
-        Check(havePath == ((e || inPics) && !folderPart));
+        Check(havePath == (e ? !folderPart : inPics && !prefix));
         if (havePath) Check(path == (e ? "data.arc" : "pics/p.png"));
         Check(res_exists(n) == (havePath ? 1 : 0));
         if (!inPics) Check(res_time(n) == 0);
-        else if (!folderPart) Check(res_time(n) != 0);
+        else if (!prefix) Check(res_time(n) != 0);
         FILE* f = res_open(n, "rb");
         Check((f != nullptr) == havePath);
         if (f && !e) {

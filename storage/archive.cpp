@@ -98,10 +98,30 @@ uint64_t ArcHash64(const void* data, size_t len)
 static uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 static void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 
+// The index is read in pieces of this many records: the first pass finds the end of the data
+// and checks it before anything is kept, so a damaged count never costs more than a piece.
+constexpr size_t kIndexPiece = 4096;
+
+// Reads the index records in pieces and hands each record to take(i, record); false when the
+// file gives fewer bytes than the index needs, or when take refuses a record.
+template <class Take>
+static bool ReadIndex(FILE* f, uint64_t records, uint64_t recSize, std::vector<uint8_t>& buf, Take take)
+{
+    if (std::fseek(f, static_cast<long>(kArcHeaderSize), SEEK_SET) != 0) return false;
+    for (uint64_t done = 0; done < records;) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(records - done, kIndexPiece));
+        buf.resize(piece * recSize);
+        if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) return false;
+        for (size_t j = 0; j < piece; ++j, ++done)
+            if (!take(done, buf.data() + j * recSize)) return false;
+    }
+    return true;
+}
+
 ArcLoadStatus ArcLoadStream(FILE* f, uint64_t fileSize, ArcIndex& out, std::string& why)
 {
     out = ArcIndex{};
-    auto damaged = [&](const char* reason) { why = reason; out.entries.clear(); return ARC_DAMAGED; };
+    auto damaged = [&](const char* reason) { why = reason; out.entries = {}; return ARC_DAMAGED; };
     if (std::fseek(f, 0, SEEK_SET) != 0) return damaged("cannot read the header");
     if (std::fread(out.header, 1, kArcHeaderSize, f) != kArcHeaderSize) return damaged("header shorter than 28 bytes");
     for (int v = 0; v < 3; ++v)
@@ -109,43 +129,68 @@ ArcLoadStatus ArcLoadStream(FILE* f, uint64_t fileSize, ArcIndex& out, std::stri
     if (!out.version) return damaged("unknown magic");
     uint32_t n = Le32(out.header + 16);
     if (n == 0) return damaged("no entries");
-    uint64_t recSize = out.version == 1 ? 8 : out.version == 2 ? 12 : 16;
-    uint64_t records = out.version == 1 ? uint64_t(n) + 1 : n;
+    const int version = out.version;
+    uint64_t recSize = version == 1 ? 8 : version == 2 ? 12 : 16;
+    uint64_t records = version == 1 ? uint64_t(n) + 1 : n;
     uint64_t indexEnd = kArcHeaderSize + records * recSize;
-    // The index must fit in the file before anything is allocated for it.
+    // The index must fit in the file before anything is read or allocated for it.
     if (indexEnd > fileSize) return damaged("index longer than the file");
-    out.kind = out.version == 3 ? 2 : 1;
+    out.kind = version == 3 ? 2 : 1;
 
-    std::vector<uint8_t> raw(static_cast<size_t>(records * recSize));
-    if (std::fread(raw.data(), 1, raw.size(), f) != raw.size()) return damaged("index cut short");
-    out.entries.resize(n);
-    uint64_t end = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* r = raw.data() + i * recSize;
-        ArcEntry& e = out.entries[i];
-        if (out.version == 1) {
-            e.hash = Le32(r);
-            e.offset = Le32(r + 4);
-            uint32_t next = Le32(r + 12);
-            if (next < e.offset) return damaged("entry ends before it starts");
-            e.size = next - e.offset;
-        } else if (out.version == 2) {
-            e.hash = Le32(r);
-            e.offset = Le32(r + 4);
-            e.size = Le32(r + 8);
-        } else {
+    auto decode = [version](const uint8_t* r) {
+        ArcEntry e{};
+        if (version == 3) {
             e.hash = Le32(r) | (uint64_t(Le32(r + 4)) << 32);
             e.offset = Le32(r + 8);
             e.size = Le32(r + 12);
+        } else {
+            e.hash = Le32(r);
+            e.offset = Le32(r + 4);
+            e.size = version == 2 ? Le32(r + 8) : 0;   // V1: from the next record's offset
         }
-        end = std::max(end, uint64_t(e.offset) + e.size);
-    }
-    if (out.version == 1) end = Le32(raw.data() + uint64_t(n) * 8 + 4);
+        return e;
+    };
+
+    // First pass: L of the end rule (V1: the sentinel's offset, with every entry ending no
+    // earlier than it starts; V2 and V3: the largest offset + size).
+    std::vector<uint8_t> buf;
+    uint64_t end = 0;
+    uint32_t prevOffset = 0;
+    const char* bad = nullptr;
+    bool whole = ReadIndex(f, records, recSize, buf, [&](uint64_t i, const uint8_t* r) {
+        ArcEntry e = decode(r);
+        if (version == 1) {
+            if (i > 0 && e.offset < prevOffset) { bad = "entry ends before it starts"; return false; }
+            prevOffset = e.offset;
+            if (i == n) end = e.offset;
+        } else {
+            end = std::max(end, uint64_t(e.offset) + e.size);
+        }
+        return true;
+    });
+    if (!whole) return damaged(bad ? bad : "index cut short");
     // End rule: the file is exactly L bytes long; one byte is readable at L - 1, none after it.
     if (end == 0 || end != fileSize) return damaged("length differs from the end of the data");
     if (std::fseek(f, static_cast<long>(end - 1), SEEK_SET) != 0) return damaged("length differs from the end of the data");
     uint8_t b;
     if (std::fread(&b, 1, 1, f) != 1 || std::fread(&b, 1, 1, f) != 0) return damaged("length differs from the end of the data");
+
+    // Second pass: the in-memory index (V1 gets its sizes and loses the sentinel).
+    out.entries.reserve(n);
+    whole = ReadIndex(f, records, recSize, buf, [&](uint64_t i, const uint8_t* r) {
+        ArcEntry e = decode(r);
+        if (version == 1 && i > 0) {
+            ArcEntry& last = out.entries.back();
+            if (e.offset < last.offset) return false;   // the file changed under the first pass
+            last.size = e.offset - last.offset;
+        }
+        if (i < n) out.entries.push_back(e);
+        return true;
+    });
+    if (!whole || out.entries.size() != n) return damaged("index changed while it was read");
+    // The file may have changed between the passes: every entry must still lie inside it.
+    for (const ArcEntry& e : out.entries)
+        if (uint64_t(e.offset) + e.size > fileSize) return damaged("index changed while it was read");
     out.end = end;
     return ARC_LOADED;
 }

@@ -1,6 +1,8 @@
 // archive_test.cpp -- name keys, the two hashes, archive validation and lookup in each version.
 #include "fixture.h"
 #include <algorithm>
+#include <cstring>
+#include <malloc.h>
 
 TEST(ArcHash, SixtyFourBitCheckValues)
 {
@@ -321,5 +323,63 @@ TEST(ArcLoad, MutatedArchivesStayInsideTheFile)
             EXPECT_EQ(idx.end, s.size());
             for (const ArcEntry& e : idx.entries) EXPECT_LE(uint64_t(e.offset) + e.size, s.size());
         }
+    }
+}
+
+// Heap in use now: the sanitizer's count when it runs, else the C library's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+static size_t HeapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A large file of zeros behind a header, read through stdio; every read notes the heap in use.
+struct ZeroFile {
+    std::string head;
+    uint64_t size = 0, pos = 0;
+    size_t peak = 0;
+    static ssize_t Read(void* c, char* buf, size_t n)
+    {
+        ZeroFile& z = *static_cast<ZeroFile*>(c);
+        z.peak = std::max(z.peak, HeapInUse());
+        size_t take = static_cast<size_t>(std::min<uint64_t>(n, z.size - std::min(z.pos, z.size)));
+        std::memset(buf, 0, take);
+        if (z.pos < z.head.size()) std::memcpy(buf, z.head.data() + z.pos, std::min<size_t>(take, z.head.size() - z.pos));
+        z.pos += take;
+        return static_cast<ssize_t>(take);
+    }
+    static int Seek(void* c, off64_t* off, int whence)
+    {
+        ZeroFile& z = *static_cast<ZeroFile*>(c);
+        int64_t to = whence == SEEK_SET ? *off : whence == SEEK_CUR ? int64_t(z.pos) + *off : int64_t(z.size) + *off;
+        if (to < 0) return -1;
+        z.pos = *off = to;
+        return 0;
+    }
+};
+
+// A damaged count whose index still fits in a large file (a zeroed or cut-off archive): the
+// loader refuses it while holding only a small piece of the index, not the whole claimed index.
+TEST(ArcLoad, DamagedCountCostsNoLargeAllocation)
+{
+    const uint64_t kSize = 8ull << 20;
+    for (int v = 1; v <= 3; ++v) {
+        SCOPED_TRACE(v);
+        uint64_t rec = v == 1 ? 8 : v == 2 ? 12 : 16;
+        ZeroFile z;
+        z.size = kSize;
+        z.head = Header(v, uint32_t((kSize - 28) / rec) - 1);
+        cookie_io_functions_t io = {ZeroFile::Read, nullptr, ZeroFile::Seek, nullptr};
+        FILE* f = fopencookie(&z, "rb", io);
+        ASSERT_NE(f, nullptr);
+        size_t before = HeapInUse();
+        ArcIndex idx;
+        std::string why;
+        EXPECT_EQ(ArcLoadStream(f, kSize, idx, why), ARC_DAMAGED);
+        std::fclose(f);
+        EXPECT_LT(z.peak, before + (1u << 20)) << "the loader held " << (z.peak - before) << " bytes";
+        EXPECT_EQ(idx.entries.capacity(), 0u);
     }
 }
