@@ -179,6 +179,14 @@ static void DoReturn(ScriptThread* t)
     }
 }
 
+// The lowest stack entry an instruction may consume: the frame's locals base. Below it lie
+// the arguments and their count, and below those the callers' values, which a callee taking
+// them would leave to be released twice. (Built-ins are held to the same bound.)
+static inline int32_t FrameFloor(const ScriptThread* t)
+{
+    return t->frames[t->depth].localsBase;
+}
+
 // Performs a return of the current frame now (used by built-ins that entered a frame they
 // cannot run, such as an object without entry point).
 void VmReturnNow()
@@ -284,7 +292,7 @@ static bool ElementAssign(uint16_t op, const uint8_t* o)
     int aop = code >> 3, et = code & 7;
     int flags = RdU16(o);
     int dims = (flags >> kVarDimShift) & 7;
-    if (f->stackTop - 1 - dims < 1) { ThreadFault("スタックの値が足りません"); return false; }
+    if (f->stackTop - 1 - dims < FrameFloor(t)) { ThreadFault("スタックの値が足りません"); return false; }
     Value* st = t->stack;
     int32_t idx[3];
     int32_t ib = f->stackTop - dims;
@@ -359,7 +367,7 @@ static bool ElementLoad(const uint8_t* o)
     int flags = RdU16(o);
     int dims = (flags >> kVarDimShift) & 7;
     int et = (flags >> kVarTypeShift) & 7;
-    if (f->stackTop - dims < 1) { ThreadFault("スタックの値が足りません"); return false; }
+    if (f->stackTop - dims < FrameFloor(t)) { ThreadFault("スタックの値が足りません"); return false; }
     Value* st = t->stack;
     int32_t idx[3];
     int32_t ib = f->stackTop - dims;
@@ -408,7 +416,7 @@ static bool CompoundAssign(uint16_t op, const uint8_t* o)
     bool keep = op < kOpAssignDiscard;
     int code = op - (keep ? kOpAssignKeep : kOpAssignDiscard);
     int aop = code >> 3, type = code & 7;
-    if (f->stackTop < 2) { ThreadFault("スタックの値が足りません"); return false; }
+    if (f->stackTop - 1 < FrameFloor(g_thread)) { ThreadFault("スタックの値が足りません"); return false; }
     Value* var = VarRef(o, type);
     if (!var) return false;
     Value* val = &g_thread->stack[f->stackTop - 1];
@@ -589,7 +597,7 @@ void RunThread(ScriptThread* t)
 #define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; top = f->stackTop; \
         limit = th->stackCapacity - 8; lb = f->localsBase; } while (0)
 #define TOP top
-#define NEED(n) do { if (UNLIKELY(top - (n) < 1)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
+#define NEED(n) do { if (UNLIKELY(top - (n) < lb)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
 #define PUSHV(v) do { st[top] = (v); ++top; \
         if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } } while (0)
 #define AFTER_CALL_OUT() do { if (g_yield || !g_thread) goto finish; RELOAD(); NEXT; } while (0)
@@ -817,7 +825,7 @@ dispatch:
         // An int literal that an add, a subtract or a compare takes at once is applied to
         // the value below it directly (the same effect without the push and a dispatch).
         uint16_t next = RdU16(pc + 4);
-        if (next <= OP_NE_I && top >= 2 && st[top - 1].type == VT_INT) {
+        if (next <= OP_NE_I && top - 1 >= lb && st[top - 1].type == VT_INT) {
             Value* a = &st[top - 1];
             int32_t x = static_cast<int32_t>(a->payload), y = static_cast<int32_t>(n);
             if (next == OP_SUB_I) { a->payload -= n; pc += 6; NEXT; }
@@ -959,7 +967,7 @@ dispatch:
             if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", static_cast<uint32_t>(Rd32(o))); goto finish; }
             Wr32(o + 4, CallTargetIndex(target));
         }
-        if (UNLIKELY(argc < 0 || argc > top - 1)) { SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; }
+        if (UNLIKELY(argc < 0 || argc > top - lb)) { SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; }
         f->discard = op == OP_CALL_D;
         st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)};
         ++top;

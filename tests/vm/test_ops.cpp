@@ -794,9 +794,14 @@ TEST_F(Ops, FaultsStopTheThreadSafely)
     a.func("local").load(SC_LOCAL, VT_INT, 0, 500).ret();                  // outside the frame
     a.func("store").pushInt(1).var(OP_SET_I_D, VarFlags(0, 0, SC_LOCAL, VT_INT), 0, -900).ret();
     a.func("argc").call("under", 5000).ret();                              // more arguments than values
+    // A callee may not consume its caller's values: they would be released twice.
+    a.func("eat").op(OP_POP).op(OP_POP).pushInt(0).ret();
+    a.func("eats").pushStr("mine").pushStr("too").call("eat", 0).ret();
+    a.func("grab").pushInt(1).call("under", 3).ret();                      // two values of its own
+    a.func("grabs").pushStr("caller's").call("grab", 0).ret();
     a.func("off").pushInt(1);                                              // runs past the end
     ASSERT_TRUE(a.load());
-    for (const char* fn : {"under", "local", "store", "argc", "off"}) {
+    for (const char* fn : {"under", "local", "store", "argc", "eats", "grabs", "off"}) {
         int before = NewErrors();
         Value r;
         EXPECT_FALSE(VmCallForTest(FnHash(fn), nullptr, 0, &r)) << fn;

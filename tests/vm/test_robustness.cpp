@@ -16,7 +16,6 @@ std::vector<const OpcodeInfo*> RunnableOpcodes()
     for (int code = 0; code < 0x900; ++code) {
         const OpcodeInfo* info = FindOpcode(uint16_t(code));
         if (!info) continue;
-        if (info->form == OPF_CALL || info->form == OPF_BUILTIN) continue;
         if (code == OP_CTRL || code == OP_TEXT || code == OP_MSG) continue;
         ops.push_back(info);
     }
@@ -29,14 +28,21 @@ std::vector<uint8_t> RandomObject(std::mt19937& rng, bool wild)
     static const std::vector<const OpcodeInfo*> ops = RunnableOpcodes();
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     const uint32_t hashes[] = {VarHash("@a@T"), VarHash("@b@T"), VarHash("%c@T"), VarHash("#d@T")};
+    // Built-ins that only make values or reach variables; functions call only later ones.
+    static const char* const builtins[] = {"int_array", "float_array", "string_array", "int_array_copy",
+                                           "string_array_copy", "get_variable", "get_variable_or_zero",
+                                           "set_variable", "int_array_empty", "is_read", "no_such_builtin"};
     Asm a;
-    a.func("f");
+    for (int fn = 0; fn < 3; ++fn) {
+    std::string p = "f" + std::to_string(fn) + "_";
+    a.func(fn == 0 ? "f" : "f" + std::to_string(fn));
     int count = 10 + pick(40);
     for (int i = 0; i < count; ++i) {
-        a.label("i" + std::to_string(i));
+        a.label(p + std::to_string(i));
         const OpcodeInfo* info = ops[size_t(pick(int(ops.size())))];
+        while (info->form == OPF_CALL && fn == 2) info = ops[size_t(pick(int(ops.size())))];
         a.op(info->code);
-        auto forward = [&]() { return "i" + std::to_string(i + 1 + pick(count - i)); };
+        auto forward = [&]() { return p + std::to_string(i + 1 + pick(count - i)); };
         switch (info->form) {
         case OPF_NONE: break;
         case OPF_I16: a.i16(pick(64) - 8); break;
@@ -76,11 +82,21 @@ std::vector<uint8_t> RandomObject(std::mt19937& rng, bool wild)
             for (int k = 0; k < n; ++k) a.relTo(forward());
             break;
         }
+        case OPF_CALL: {
+            // Calls go to a later function only: every stream ends.
+            int target = fn + 1 + pick(2 - fn);
+            a.i32(FnHash("f" + std::to_string(target))).i32(0).i16(pick(4));
+            break;
+        }
+        case OPF_BUILTIN:
+            a.i32(BuiltinId(builtins[pick(int(sizeof builtins / sizeof builtins[0]))])).i16(pick(4));
+            break;
         default: break;
         }
     }
-    a.label("i" + std::to_string(count));
+    a.label(p + std::to_string(count));
     a.pushInt(0).ret();
+    }
     return a.object();
 }
 
@@ -88,13 +104,14 @@ TEST_F(Robustness, RandomStreamsRunSafely)
 {
     std::mt19937 rng(::testing::GTEST_FLAG(random_seed) ? uint32_t(::testing::GTEST_FLAG(random_seed)) : 12345u);
     int loaded = 0, refused = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         ResetVmForTest();
         bool wild = round % 4 == 3;   // jumps anywhere: loaded (or refused) but not run
         std::vector<uint8_t> f = RandomObject(rng, wild);
         if (!LoadObjectFromMemory("r", f.data(), f.size())) { ++refused; continue; }
         ++loaded;
         if (wild) continue;
+        if (getenv("VMCORE_DUMP")) { FILE* df = fopen(("/tmp/vmcore_round_" + std::to_string(round)).c_str(), "wb"); fwrite(f.data(), 1, f.size(), df); fclose(df); fprintf(stderr, "ROUND %d\n", round); }
         Value r;
         if (VmCallForTest(FnHash("f"), nullptr, 0, &r, 3)) ValueRelease(r);
         while (g_threadList) ReleaseThread(g_threadList);
