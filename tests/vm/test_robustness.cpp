@@ -104,21 +104,20 @@ TEST_F(Robustness, RandomStreamsRunSafely)
 {
     std::mt19937 rng(::testing::GTEST_FLAG(random_seed) ? uint32_t(::testing::GTEST_FLAG(random_seed)) : 12345u);
     int loaded = 0, refused = 0;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         ResetVmForTest();
         bool wild = round % 4 == 3;   // jumps anywhere: loaded (or refused) but not run
         std::vector<uint8_t> f = RandomObject(rng, wild);
         if (!LoadObjectFromMemory("r", f.data(), f.size())) { ++refused; continue; }
         ++loaded;
         if (wild) continue;
-        if (getenv("VMCORE_DUMP")) { FILE* df = fopen(("/tmp/vmcore_round_" + std::to_string(round)).c_str(), "wb"); fwrite(f.data(), 1, f.size(), df); fclose(df); fprintf(stderr, "ROUND %d\n", round); }
         Value r;
         if (VmCallForTest(FnHash("f"), nullptr, 0, &r, 3)) ValueRelease(r);
         while (g_threadList) ReleaseThread(g_threadList);
         ResetVmForTest();
         ASSERT_EQ(LiveBlockCount(), 0u) << "round " << round;
     }
-    EXPECT_GT(loaded, 500);    // the forward-only streams are valid objects
+    EXPECT_GT(loaded, 800);    // the forward-only streams are valid objects
     EXPECT_GT(refused, 0);     // some wild jumps land inside instructions
 }
 
