@@ -579,8 +579,8 @@ void OpenSourceInEditor(const ScriptObject* object, int line)
 {
     if (IsProductMode() || !object) return;
     char templ[512];
-    reg_read_text("Editor", "", templ, sizeof templ);
-    if (!templ[0]) return;
+    reg_read_text("Editor", "none", templ, sizeof templ);
+    if (!templ[0] || std::strcmp(templ, "none") == 0) return;   // no editor configured
     std::string base = object->name;
     base = base.substr(0, base.size() - 4);
     std::string objPath;
