@@ -195,3 +195,17 @@ const char* image_last_difference_base();
 std::string graphics_about_figures();
 void graphics_reset_pages();     // the graphics reset's part: every page that is not resident goes
 void graphics_shutdown();        // at exit: the cache, then every page regardless of residence
+
+// ---- main screen and front buffer ------------------------------------------------------
+// The host makes the main screen page at start-up; it is the front buffer (the page the window
+// shows) until a script picks another one, and again after every run of the main script.
+void gfx_set_main_screen(Page* page);    // also makes it the front buffer
+Page* gfx_main_screen();
+// The live front buffer; the main screen when the chosen page is gone; null before start-up.
+Page* gfx_front_buffer();
+Page* gfx_set_front_buffer(Page* page);  // returns the previous one; reports the whole page changed
+void gfx_restore_front_buffer();         // the main screen page again
+void gfx_detach_front_buffer();          // at exit: nothing is presented any more
+// The graphics reset before each start of the main script and each load: every page that is
+// not resident goes, and the front buffer falls back to the main screen if its page went.
+void graphics_reset();

@@ -12,6 +12,7 @@
 #include "vm/general_text.h"
 #include "vm/object.h"
 #include "vm/thread.h"
+#include "vm/vm_reset.h"
 #include <png.h>
 #include <algorithm>
 #include <cctype>
@@ -24,7 +25,6 @@
 
 HostPrefs g_prefs;
 extern void (*g_debugLogEcho)(const char* line);
-static Page* g_mainScreen = nullptr;
 static std::string g_commandLine;
 bool g_shutdownGuard = false;
 static HostOptions g_opt;
@@ -295,12 +295,30 @@ bool WritePngFile(const char* path, const uint8_t* bgr, int w, int h)
     return std::fclose(f) == 0;
 }
 
+// The front buffer as packed blue-green-red rows (8-bit pages through their palette).
+static bool FrontBufferPixels(std::vector<uint8_t>& out, int* w, int* h)
+{
+    const Page* p = gfx_front_buffer();
+    if (!p || p->width <= 0 || p->height <= 0) return false;
+    *w = p->width; *h = p->height;
+    out.resize(static_cast<size_t>(p->width) * p->height * 3);
+    for (int32_t y = 0; y < p->height; ++y) {
+        const uint8_t* src = page_row(p, y);
+        uint8_t* dst = &out[static_cast<size_t>(y) * p->width * 3];
+        if (!p->indexed) { std::memcpy(dst, src, static_cast<size_t>(p->width) * 3); continue; }
+        for (int32_t x = 0; x < p->width; ++x) std::memcpy(dst + x * 3, p->palette + src[x] * 4, 3);
+    }
+    return true;
+}
+
 static void WriteScreenshot()
 {
     if (g_opt.screenshot.empty()) return;
     const uint8_t* px; int w, h;
-    std::vector<uint8_t> black;
-    if (!HostLastFrame(&px, &w, &h)) {
+    std::vector<uint8_t> black, front;
+    if (FrontBufferPixels(front, &w, &h)) {
+        px = front.data();
+    } else if (!HostLastFrame(&px, &w, &h)) {
         w = g_screen.gameW; h = g_screen.gameH;
         black.assign(static_cast<size_t>(w) * h * 3, 0);
         px = black.data();
@@ -325,7 +343,9 @@ static void TearDownScripts()
     // subsystems whose shutdown entries are not built yet.
     DebugTitle("thumbnail");
     DebugTitle("eternal");
+    VarTableFree(g_eternalVars);
     DebugTitle("global");
+    VarTableFree(g_globalVars);
     DebugTitle("save_global");
     DebugTitle("save_threadglobal");
     DebugTitle("save_local");
@@ -370,8 +390,8 @@ static void ShutdownSteps(bool withRegistry)
     DebugTitle("KATAZUKE");
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
-    page_release_all();
-    g_mainScreen = nullptr;
+    gfx_detach_front_buffer();
+    graphics_shutdown();
     DebugTitle("KATAZUKE - END");
     DebugLog("velkin: shutdown done");
     plat_instance_unlock();
@@ -441,10 +461,16 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 
 // ---- frame-loop hooks -------------------------------------------------------------------------------
 
-// Presentation of the main screen page until the composition of the front buffer exists.
+// Presentation: the front buffer as it stands (there is no sprite composition yet, so what the
+// scripts drew on it is what the window shows). 8-bit pages go through their palette.
 static void HookPresent()
 {
-    if (g_mainScreen) HostPresentFrame(g_mainScreen->pixels, g_mainScreen->width, g_mainScreen->height, g_mainScreen->stride);
+    const Page* p = gfx_front_buffer();
+    if (!p) return;
+    if (!p->indexed) { HostPresentFrame(p->pixels, p->width, p->height, p->stride); return; }
+    static std::vector<uint8_t> rgb;
+    int w, h;
+    if (FrontBufferPixels(rgb, &w, &h)) HostPresentFrame(rgb.data(), w, h, w * 3);
 }
 
 static void HookPollInput() { JoystickPoll(); InputSnapshot(); }
@@ -591,14 +617,21 @@ static void AbnormalTerminationCheck()
     reg_write_text_flushed("AbnormalTerminateFlg", "1");
 }
 
+// The VM reset with the host's parts: the script machine (the first one reads the read
+// marks), then the input state.
+static ScriptThread* HostResetVm()
+{
+    ScriptThread* t = VmReset();
+    InputReset();
+    return t;
+}
+
 static void RunInitFunction()
 {
+    ScriptThread* t = HostResetVm();
     LoadScriptObject("start");
     const uint8_t* init = FindFunction(NameHash("$init@GLOBAL"));
     if (!init) return;
-    if (ScriptThread* old = FindThread(0)) ReleaseThread(old);
-    ScriptThread* t = NewScriptThread(0);
-    MakeCurrent(t);
     vm_push_int(0);
     CallFrame* f0 = g_frame;
     f0->discard = 1;
@@ -607,6 +640,8 @@ static void RunInitFunction()
     g_frame->pc = init;
     RunInitialisation();
     while (g_threadList) ReleaseThread(g_threadList);
+    // What "$init@GLOBAL" made lives for the whole run.
+    page_mark_all_resident();
 }
 
 static void MainLoop()
@@ -617,8 +652,8 @@ static void MainLoop()
         // 1. the system state (not built yet); the start object, or the one a script asked for
         std::string name = "start";
         if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
-        if (!FindThread(0)) MakeCurrent(NewScriptThread(0));
-        else MakeCurrent(FindThread(0));
+        HostResetVm();
+        graphics_reset();
         StartObject(name.c_str());
         // 2. the start event with its three arguments, the first on top
         vm_push_int(afterLoad ? 1 : 0);
@@ -627,6 +662,7 @@ static void MainLoop()
         RaiseEvent(NameHash(kStartupEvent), 3, false);
         // 3. the interpreter loop
         int r = FrameLoop();
+        gfx_restore_front_buffer();
         HostSetDisplayOffset(0, 0);
         if (r == YIELD_LOAD) {
             // 4. loading the asked-for save belongs to the save subsystem (not built yet):
@@ -708,9 +744,9 @@ int HostRun(const HostOptions& opt)
     ReadSpeedPrefs();
     // 17. image-cache budget: half the available memory, within 4 MB and 256 MB
     image_cache_set_budget(image_cache_budget_from_meminfo(nullptr));
-    // 18. the main screen page (the front buffer and its composition are not built yet: the
-    // host presents this page until they are)
-    g_mainScreen = page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true);
+    // 18. the main screen page, resident and black, is the front buffer; the system state
+    // (the save subsystem's) is not built yet
+    gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
     InstallFrameHooks();
     HostKeepLastFrame(!opt.screenshot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
