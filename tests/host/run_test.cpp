@@ -40,7 +40,7 @@ protected:
         // A copy of the sample game, so that its save folder lives here.
         hello = dir + "/hello";
         ASSERT_TRUE(plat_make_dirs(hello));
-        for (const char* f : {"velkin.env", "start.vko"}) {
+        for (const char* f : {"velkin.env", "start.vko", "logo.png"}) {
             std::string data;
             ASSERT_TRUE(plat_read_file(std::string(VELKIN_SOURCE_DIR "/examples/hello/") + f, data, 1 << 24)) << f;
             ASSERT_TRUE(plat_write_file_atomic(hello + "/" + f, data.data(), data.size(), false));
