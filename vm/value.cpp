@@ -176,14 +176,16 @@ Value& vm_top(int below)
     return g_thread->stack[i];
 }
 
+// Nothing below the frame's locals base is taken: those values belong to the arguments and
+// the callers (and entry 0 is the permanent int 0).
 void vm_pop()
 {
-    if (g_frame->stackTop <= 1) return;   // entry 0 is the permanent int 0
+    if (g_frame->stackTop <= g_frame->localsBase || g_frame->stackTop <= 1) return;
     ValueRelease(g_thread->stack[--g_frame->stackTop]);
 }
 
 void vm_drop()
 {
-    if (g_frame->stackTop <= 1) return;
+    if (g_frame->stackTop <= g_frame->localsBase || g_frame->stackTop <= 1) return;
     --g_frame->stackTop;
 }
