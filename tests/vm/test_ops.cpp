@@ -228,8 +228,8 @@ TEST_F(Ops, CompoundAssignmentKeepAndDiscard)
             ASSERT_TRUE(x);
             EXPECT_EQ(x->type, c.varType) << std::hex << op;
             EXPECT_EQ(x->payload, c.varAfter) << std::hex << op;
-            if (keep) EXPECT_EQ(r.payload, c.keepResult) << std::hex << op;
-            else EXPECT_EQ(r.payload, 111u) << std::hex << op;
+            if (keep) { EXPECT_EQ(r.payload, c.keepResult) << std::hex << op; }
+            else { EXPECT_EQ(r.payload, 111u) << std::hex << op; }
         }
     }
 }
@@ -394,8 +394,8 @@ TEST_F(Ops, ElementAssignmentKeepAndDiscard)
             Value r = Call("f");
             const ArrayBlock* arr = ArrBlock(Global("@arr@TEST")->payload);
             EXPECT_EQ(arr->elem[4], c.after) << std::hex << op;
-            if (keep) EXPECT_EQ(r.payload, c.keepResult) << std::hex << op;
-            else EXPECT_EQ(r.payload, 111u) << std::hex << op;
+            if (keep) { EXPECT_EQ(r.payload, c.keepResult) << std::hex << op; }
+            else { EXPECT_EQ(r.payload, 111u) << std::hex << op; }
         }
     }
 }
@@ -700,8 +700,8 @@ TEST_F(Ops, ClickClausesJumpWhenAClickIsPending)
         }, 10, true);
         ASSERT_TRUE(t);
         EXPECT_EQ(int32_t(last.payload), c.expected) << std::hex << c.op;
-        if (c.expected) EXPECT_EQ(t->leftClick + t->rightClick + t->middleClick, 0);   // consumed
-        else EXPECT_EQ(t->leftClick + t->rightClick + t->middleClick, c.pending ? 100 : 0);   // stays pending
+        if (c.expected) { EXPECT_EQ(t->leftClick + t->rightClick + t->middleClick, 0); }   // consumed
+        else { EXPECT_EQ(t->leftClick + t->rightClick + t->middleClick, c.pending ? 100 : 0); }   // stays pending
         ReleaseThread(t);
     }
 }

@@ -44,8 +44,8 @@ TEST_F(Values, ArrayConstructorsAndAddressing)
         EXPECT_EQ(arr->c, c.c) << c.ctor;
         bool refused = c.a * c.b * c.c == 1 && c.sizes[0] != 1;
         EXPECT_EQ(NewErrors() > before, refused) << c.ctor << " " << c.sizes[0];
-        if (refused && c.sizes[0] < 1) EXPECT_TRUE(LastErrorHas("配列数は1以上を指定してください。"));
-        if (r.type == VT_STRING_ARRAY) EXPECT_STREQ(StrText(arr->elem[0]), "");
+        if (refused && c.sizes[0] < 1) { EXPECT_TRUE(LastErrorHas("配列数は1以上を指定してください。")); }
+        if (r.type == VT_STRING_ARRAY) { EXPECT_STREQ(StrText(arr->elem[0]), ""); }
         ValueRelease(r);
     }
     int32_t idx5 = 5, idxm1 = -1;
