@@ -532,6 +532,32 @@ TEST_F(Ops, FinallyRunsBeforeTheReturn)
     EXPECT_EQ(GlobalInt("@x@TEST"), 11);
 }
 
+TEST_F(Ops, ReturnLoopRunsFinallyBlocksOfFramesCutShort)
+{
+    // Frames 0 and 1 were cut short by termination (null program counters); frame 1 still
+    // has its finally block. The return from frame 2 goes on into frame 1's finally block,
+    // whose own return then reaches the outermost frame.
+    Asm a;
+    a.func("inner").pushInt(7).ret();
+    a.func("fin").pushInt(5).var(OP_SET_I_D, G(), kX).ret();
+    ASSERT_TRUE(a.load());
+    ScriptThread* t = NewScriptThread(0);
+    MakeCurrent(t);
+    g_frame->pc = nullptr;
+    PushFrame(t);
+    g_frame->pc = nullptr;
+    g_frame->finallyTarget = LookupFunction(FnHash("fin"));
+    PushFrame(t);
+    g_frame->pc = LookupFunction(FnHash("inner"));
+    g_yield = 0;
+    RunThread(t);
+    EXPECT_EQ(GlobalInt("@x@TEST"), 5);
+    EXPECT_EQ(t->depth, 0);
+    EXPECT_EQ(t->termination, 1);
+    EXPECT_EQ(g_yield, YIELD_WAIT);
+    ReleaseThread(t);
+}
+
 TEST_F(Ops, BuiltinCallKeepAndDiscard)
 {
     Asm a;
