@@ -100,9 +100,9 @@ static bool IsElementOp(uint16_t op)
 // target, table entry, function offset and the entry point on an instruction start. Call
 // caches are cleared (they name entries of this run's target table, never a file's).
 static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int32_t functionCount,
-                      int32_t entry, std::string& why)
+                      int32_t entry, std::vector<uint8_t>& starts, std::string& why)
 {
-    std::vector<uint8_t> starts(static_cast<size_t>(size) / 8 + 1, 0);
+    starts.assign(static_cast<size_t>(size) / 8 + 1, 0);
     std::vector<std::pair<int64_t, int64_t>> targets;   // (target, instruction offset)
     const uint8_t* end = code + size;
     char buf[160];
@@ -177,6 +177,7 @@ struct ParsedObject {
     int32_t entry = -1, lineCount = 0, functionCount = 0, codeSize = 0;
     uint8_t* functions = nullptr;
     uint8_t* code = nullptr;
+    uint8_t* starts = nullptr;
 };
 
 static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std::string& why)
@@ -200,11 +201,14 @@ static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std
     if (scrambled) ScrambleBytes(code, size_t(s));
     // Running past the last instruction meets this mark and stops the thread.
     code[s] = 0xFF; code[s + 1] = 0xFF;
-    if (!CheckCode(code, s, functions, n, entry, why)) {
+    std::vector<uint8_t> starts;
+    if (!CheckCode(code, s, functions, n, entry, starts, why)) {
         vk_free(functions);
         vk_free(code);
         return false;
     }
+    out.starts = static_cast<uint8_t*>(vk_malloc(starts.size()));
+    std::memcpy(out.starts, starts.data(), starts.size());
     out.entry = entry; out.lineCount = lines; out.functionCount = n; out.codeSize = s;
     out.functions = functions; out.code = code;
     return true;
@@ -275,6 +279,7 @@ static ScriptObject* InstallObject(const char* normName, ParsedObject& p, uint64
     if (o) {
         g_retiredBuffers.push_back(o->code);
         g_retiredBuffers.push_back(o->functions);
+        vk_free(o->instructionStarts);
         for (ScriptThread* t = g_threadList; t; t = t->next)   // caches of the old code's frames
             for (int i = 0; i <= t->depth && i < kMaxFrames; ++i)
                 if (t->frames[i].readMarks == kNoReadMarks) t->frames[i].readMarks = nullptr;
@@ -292,6 +297,7 @@ static ScriptObject* InstallObject(const char* normName, ParsedObject& p, uint64
     o->lineCount = p.lineCount;
     o->functions = p.functions;
     o->code = p.code;
+    o->instructionStarts = p.starts;
     BindReadMarks(o);
     return o;
 }
@@ -332,6 +338,13 @@ ScriptObject* LoadScriptObject(const char* name)
         if (!why.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.c_str());
         HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
     }
+}
+
+bool IsResumePoint(const ScriptObject* o, int64_t offset)
+{
+    if (!o || offset < 0 || offset > o->codeSize) return false;
+    if (offset == o->codeSize) return true;   // just past the last instruction: stops safely there
+    return (o->instructionStarts[offset >> 3] >> (offset & 7)) & 1;
 }
 
 ScriptObject* ObjectOfAddress(const uint8_t* pc)
@@ -395,6 +408,7 @@ void FreeAllObjects()
         g_objectList = o->next;
         vk_free(o->functions);
         vk_free(o->code);
+        vk_free(o->instructionStarts);
         vk_free(o);
     }
     for (uint8_t* b : g_retiredBuffers) vk_free(b);

@@ -33,6 +33,7 @@ struct ScriptObject {
     uint8_t* functions;      // function table as read (8N + 32 bytes)
     uint8_t* code;           // bytecode (S + 32 bytes); writable: caches live in it
     ScriptObject* next;
+    uint8_t* instructionStarts;   // bitmap of the offsets where an instruction starts (S/8 + 1 bytes)
 };
 
 extern ScriptObject* g_objectList;   // newest first
@@ -55,6 +56,9 @@ const uint8_t* LookupFunction(uint32_t hash);
 // How many times a miss is reported before FindFunction gives up and returns null
 // (-1 = for as long as the player answers Retry, the engine's behaviour; tests set it).
 extern int g_findFunctionRetryLimit;
+// Whether a program counter at this code offset of o may be resumed (a restored save, a
+// debugger): the start of an instruction, or just past the last one (which stops the thread).
+bool IsResumePoint(const ScriptObject* o, int64_t offset);
 // The object whose code holds address pc, or null.
 ScriptObject* ObjectOfAddress(const uint8_t* pc);
 // Releases every object, the retired code buffers of reloaded objects and the call-target

@@ -96,6 +96,18 @@ TEST_F(Objects, DamagedObjectsAreRefused)
     EXPECT_NE(LoadObjectFromMemory("good", f.data(), f.size()), nullptr);
 }
 
+TEST_F(Objects, ResumePointsAreInstructionStarts)
+{
+    Asm a;
+    a.func("f").pushInt(1).op(OP_POP).ret();   // instructions at 0, 6 and 8; the end at 10
+    ScriptObject* o = a.load();
+    ASSERT_TRUE(o);
+    const std::pair<int64_t, bool> cases[] = {{0, true}, {1, false}, {5, false}, {6, true}, {8, true},
+                                              {9, false}, {10, true}, {11, false}, {-1, false}};
+    for (auto [offset, ok] : cases) EXPECT_EQ(IsResumePoint(o, offset), ok) << offset;
+    EXPECT_FALSE(IsResumePoint(nullptr, 0));
+}
+
 TEST_F(Objects, HostileCallCacheInTheFileIsIgnored)
 {
     Asm a;
