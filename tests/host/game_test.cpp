@@ -1,0 +1,173 @@
+// game_test.cpp -- whole runs of the velkin program on small games: read marks kept from one
+// run to the next, the VM reset at every restart, and what the window shows (the front buffer
+// written by --screenshot) after the scripts drew on it.
+#include "graphics/graphics.h"
+#include "platform/platform.h"
+#include "tools/compiler/compiler.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct RunOutcome { int code; std::string output; };
+
+class GameRun : public ::testing::Test {
+protected:
+    std::string dir, env;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velkin-game-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        env = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY=";
+    }
+    void TearDown() override { plat_remove_tree(dir); }
+
+    RunOutcome Velkin(const std::string& args)
+    {
+        std::string cmd = env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1";
+        RunOutcome r{-1, ""};
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return r;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+        int status = pclose(p);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    void Write(const std::string& path, const std::string& data)
+    {
+        ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
+    }
+    // A game folder with the settings file and start.vko compiled from source; debug mode
+    // (an "update" folder) makes debug_print lines reach the log.
+    std::string Game(const std::string& name, const std::string& source, bool debug)
+    {
+        std::string game = dir + "/" + name;
+        EXPECT_TRUE(plat_make_dirs(game));
+        Write(game + "/velkin.env", "TITLEBAR " + name + "\nREG_GLOBAL VelkinTests\nREG_LOCAL " + name + "\n");
+        CompileResult c = CompileText(source, "start.vks", CompileOptions{});
+        EXPECT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
+        Write(game + "/start.vko", std::string(c.object.begin(), c.object.end()));
+        if (debug) {
+            EXPECT_TRUE(plat_make_dirs(game + "/update"));
+            Write(game + "/update/note.txt", "x");
+        }
+        return game;
+    }
+    // The sample game as shipped in the repository, copied so its save folder lives here.
+    std::string Hello()
+    {
+        std::string game = dir + "/hello";
+        EXPECT_TRUE(plat_make_dirs(game));
+        for (const char* f : {"velkin.env", "start.vko", "logo.png"}) {
+            std::string data;
+            EXPECT_TRUE(plat_read_file(std::string(VELKIN_SOURCE_DIR "/examples/hello/") + f, data, 1 << 24)) << f;
+            Write(game + "/" + f, data);
+        }
+        return game;
+    }
+};
+
+TEST_F(GameRun, ReadMarksOfOneRunAreSeenByTheNext)
+{
+    std::string game = Game("marks",
+        "$init() {}\n"
+        "entry $main() {\n"
+        "    debug_print(\"has marks \" + int_to_string(object_has_read_marks(\"start\")));\n"
+        "    debug_print(\"line read \" + int_to_string(is_read()));\n"
+        "    exit_program();\n"
+        "}\n", true);
+    struct { const char* run; const char* read; } runs[] = {{"first", "line read 0"}, {"second", "line read 1"}};
+    for (const auto& c : runs) {
+        RunOutcome r = Velkin("--headless --frames 50 --log-stdout " + game);
+        EXPECT_EQ(r.code, 0) << c.run << r.output;
+        EXPECT_NE(r.output.find("has marks 1"), std::string::npos) << c.run << r.output;
+        EXPECT_NE(r.output.find(c.read), std::string::npos) << c.run << r.output;
+        EXPECT_NE(r.output.find("shutdown done"), std::string::npos) << c.run << r.output;
+        EXPECT_TRUE(plat_is_file(game + "/savedata/velkin_readmark.vss")) << c.run;
+    }
+}
+
+TEST_F(GameRun, EveryRestartResetsGlobalsAndKeepsEternals)
+{
+    std::string game = Game("restart",
+        "$init() { @made_in_init = 5; }\n"
+        "entry $main() {\n"
+        "    #starts += 1;\n"
+        "    @count += 1;\n"
+        "    debug_print(\"start \" + int_to_string(#starts) + \" global \" + int_to_string(@count)\n"
+        "                + \" init \" + int_to_string(@made_in_init));\n"
+        "    if (#starts < 3) restart_object(\"start\");\n"
+        "    else exit_program();\n"
+        "    while (1) wait(16);\n"
+        "}\n", true);
+    RunOutcome r = Velkin("--headless --frames 200 --clock-step 16 --log-stdout " + game);
+    EXPECT_EQ(r.code, 0) << r.output;
+    for (const char* line : {"start 1 global 1 init 0", "start 2 global 1 init 0", "start 3 global 1 init 0"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("start 4"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("200 frames done"), std::string::npos) << r.output;   // exit_program ended it
+}
+
+struct Rgb { int x, y, r, g, b; };
+
+TEST_F(GameRun, ScreenshotShowsWhatTheScriptsDrew)
+{
+    std::string setFront = Game("front",
+        "$init() {}\n"
+        "entry $main() {\n"
+        "    var _p = page_create(200, 100);\n"
+        "    grp_boxfill(_p, 0, 0, 200, 100, grp_rgb(200, 10, 20));\n"
+        "    grp_boxfill(get_frontbuffer(), 0, 0, 640, 480, grp_rgb(0, 0, 255));\n"
+        "    set_frontbuffer(_p);\n"
+        "    while (1) wait(16);\n"
+        "}\n", false);
+    std::string hello = Hello();
+    std::string clicks = dir + "/clicks.txt";
+    Write(clicks, "10 click left 100 100\n20 click right 300 300\n");
+    struct Case {
+        const char* name; std::string game; std::string input; int w, h; std::vector<Rgb> pixels;
+    } cases[] = {
+        {"sample game at rest", hello, "", 640, 480,
+         {{320, 100, 16, 24, 48},     // the fourth band of the background
+          {320, 450, 40, 32, 24},     // the floor
+          {1, 240, 250, 250, 250},    // the frame
+          {320, 240, 245, 196, 48}}}, // the middle of the picture from logo.png
+        {"sample game after a click and a right click", hello, "--input " + clicks, 640, 480,
+         {{100, 100, 245, 196, 48},   // the picture went where the pointer clicked
+          {320, 240, 40, 80, 26},     // where it was: the background in the second colours
+          {30, 36, 255, 220, 64},     // a box per event on the panel
+          {46, 36, 255, 220, 64}}},
+        {"a page of its own as front buffer", setFront, "", 200, 100,
+         {{5, 5, 200, 10, 20}, {199, 99, 200, 10, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shot = dir + "/shot.png";
+        std::remove(shot.c_str());
+        RunOutcome r = Velkin("--headless --frames 40 --clock-step 16 --screenshot " + shot + " " + c.input + " " + c.game);
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::string png;
+        ASSERT_TRUE(plat_read_file(shot, png, 1 << 24)) << r.output;
+        Page* colour = nullptr;
+        Page* alpha = nullptr;
+        ASSERT_TRUE(png_decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &colour, &alpha));
+        ASSERT_NE(colour, nullptr);
+        EXPECT_EQ(colour->width, c.w);
+        EXPECT_EQ(colour->height, c.h);
+        for (const Rgb& p : c.pixels) {
+            if (p.x >= colour->width || p.y >= colour->height) { ADD_FAILURE() << p.x << "," << p.y; continue; }
+            const uint8_t* q = page_row(colour, p.y) + 3 * p.x;
+            EXPECT_EQ((std::vector<int>{q[2], q[1], q[0]}), (std::vector<int>{p.r, p.g, p.b})) << "at " << p.x << "," << p.y;
+        }
+        page_release_with_alpha(colour, true);
+        if (alpha) page_release(alpha, true);
+    }
+}
+
+} // namespace
