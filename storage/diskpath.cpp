@@ -68,7 +68,14 @@ std::string DiskMode(const char* mode)
 uint64_t DiskFileTime(const struct stat& st)
 {
     const int64_t kEpochDiff = 116444736000000000LL;   // 1601-01-01 to 1970-01-01 in 100 ns
-    int64_t t = static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000LL + st.st_mtim.tv_nsec / 100 + kEpochDiff;
+    // Some file systems keep any 64-bit time: before 1601 gives 0, and a time past what the
+    // 100 ns count can hold stays at its largest value instead of overflowing.
+    const int64_t kFirstSec = -kEpochDiff / 10000000LL;
+    const int64_t kLastSec = (INT64_MAX - kEpochDiff) / 10000000LL - 1;
+    int64_t sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    if (sec < kFirstSec) return 0;
+    if (sec > kLastSec) return static_cast<uint64_t>(INT64_MAX);
+    int64_t t = sec * 10000000LL + st.st_mtim.tv_nsec / 100 + kEpochDiff;
     return t < 0 ? 0 : static_cast<uint64_t>(t);
 }
 

@@ -2,6 +2,7 @@
 // audio names, folder parts, duplicates, re-registration and letter case on disk.
 #include "fixture.h"
 #include "host/host.h"
+#include "storage/diskpath.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -112,6 +113,28 @@ TEST_F(StorageTest, TimeIsFileTimeOfModification)
     EXPECT_EQ(res_time("t.png"), expect);
     EXPECT_EQ(res_time("T.PNG"), expect);
     EXPECT_EQ(res_time("missing.png"), 0u);
+}
+
+// File times as FILETIME across the whole range a file system may hold (some keep any 64-bit
+// second count): no overflow, 0 before 1601, the largest count for times past its range.
+TEST(DiskTime, FileTimeRange)
+{
+    const uint64_t kEpoch = 116444736000000000ull;
+    struct Case { int64_t sec; long nsec; uint64_t expect; } cases[] = {
+        {0, 0, kEpoch},
+        {1577836800, 123456789, kEpoch + 1577836800ull * 10000000ull + 1234567ull},
+        {-11644473600, 0, 0},                       // 1601-01-01 itself
+        {-11644473601, 0, 0},
+        {INT64_MIN, 0, 0},
+        {922337203685, 0, uint64_t(INT64_MAX)},     // past the 100 ns range
+        {INT64_MAX, 999999999, uint64_t(INT64_MAX)},
+    };
+    for (const Case& c : cases) {
+        struct stat st = {};
+        st.st_mtim.tv_sec = c.sec;
+        st.st_mtim.tv_nsec = c.nsec;
+        EXPECT_EQ(DiskFileTime(st), c.expect) << c.sec;
+    }
 }
 
 // Folder indexing: the skip rules for folders, files and hidden entries.
