@@ -172,7 +172,8 @@ static void MakeArray(int32_t type, int argc)
     else if (argc >= 3) { a = BiInt(0); b = BiInt(1); c = BiInt(2); }
     uint32_t h = 0;
     if (argc > 0 && (a < 1 || b < 1 || c < 1)) {
-        ScriptError("配列数は1以上を指定してください。");
+        // Only the int form reports this; every form makes a 1 x 1 x 1 array instead.
+        if (type == VT_INT_ARRAY) ScriptError("配列数は1以上を指定してください。");
     } else if (int64_t(a) * b > kMaxArrayElements || int64_t(a) * b * c > kMaxArrayElements) {
         ScriptError("配列数は%lld個以下を指定してください。", static_cast<long long>(kMaxArrayElements));
     } else {

@@ -43,8 +43,12 @@ TEST_F(Values, ArrayConstructorsAndAddressing)
         EXPECT_EQ(arr->b, c.b) << c.ctor;
         EXPECT_EQ(arr->c, c.c) << c.ctor;
         bool refused = c.a * c.b * c.c == 1 && c.sizes[0] != 1;
-        EXPECT_EQ(NewErrors() > before, refused) << c.ctor << " " << c.sizes[0];
-        if (refused && c.sizes[0] < 1) { EXPECT_TRUE(LastErrorHas("配列数は1以上を指定してください。")); }
+        bool tooSmall = false;
+        for (int n : c.sizes) tooSmall = tooSmall || n < 1;
+        // Sizes below 1 are reported by the int form only; too many elements by every form.
+        bool reported = refused && (!tooSmall || std::string(c.ctor) == "int_array");
+        EXPECT_EQ(NewErrors() > before, reported) << c.ctor << " " << c.sizes[0];
+        if (reported && tooSmall) { EXPECT_TRUE(LastErrorHas("配列数は1以上を指定してください。")); }
         if (r.type == VT_STRING_ARRAY) { EXPECT_STREQ(StrText(arr->elem[0]), ""); }
         ValueRelease(r);
     }
