@@ -537,8 +537,15 @@ bool RunCompiler(const char* sourcePath, bool wait)
     std::string src = sourcePath;
     std::string folder = FolderOf(src);
     std::string dir = folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1);
-    std::vector<std::string> argv = {NativePath(folder + "VelkinCompile"), "/f", "/t", "/d", "/txt",
-                                     "/s" + NativePath(src)};
+    // The compiler is looked for beside the source first (as a game's project keeps it), then
+    // beside the engine, then on the search path.
+    std::string compiler = "velkin-compile";
+    for (const std::string& c : {NativePath(folder + "VelkinCompile"), NativePath(folder + "velkin-compile"),
+                                 plat_executable_folder() + "/velkin-compile",
+                                 plat_executable_folder() + "/tools/compiler/velkin-compile"}) {
+        if (plat_is_file(c)) { compiler = c; break; }
+    }
+    std::vector<std::string> argv = {compiler, "/f", "/t", "/d", "/txt", "/s" + NativePath(src)};
     g_compileDone = 0;
     int pid = plat_spawn(argv, NativePath(dir).c_str(), false);
     if (pid <= 0) {
