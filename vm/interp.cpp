@@ -25,9 +25,6 @@
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 
-extern const uint8_t** g_callTargetTable;
-extern uint32_t g_callTargetCount;
-uint32_t CallTargetIndex(const uint8_t* address);
 
 void (*g_textHook)(const char* bytes, int len) = nullptr;
 void (*g_messageHook)() = nullptr;

@@ -663,8 +663,6 @@ int32_t VmCallIntForTest(uint32_t functionHash)
 // They run script code themselves, so they take their arguments off the stack and handle
 // the keep and discard forms on their own.
 
-void VmReturnNow();
-
 // Removes the n topmost values (released).
 static void PopValues(int n)
 {

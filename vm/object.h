@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Object file layout (little-endian, no padding): 16-byte signature, i32 entry offset
 // (-1 = none), i32 line count, i32 function count N, N x {u32 hash, u32 offset}, i32 code
@@ -73,6 +74,15 @@ bool RunCompiler(const char* sourcePath, bool wait);
 void OpenSourceInEditor(const ScriptObject* object, int line);
 // Set by the host when the compiler reports completion; RunCompiler(wait) polls it.
 extern volatile int g_compileDone;
+
+// Call-target table: a call instruction's cache field holds an index into it (0 = not yet
+// resolved). Entries stay valid until FreeAllObjects.
+extern const uint8_t** g_callTargetTable;
+extern uint32_t g_callTargetCount;
+uint32_t CallTargetIndex(const uint8_t* address);   // appends an address, returns its index
+
+// The editor command line for a template ("%fn%", "%line%"), split into its words first.
+std::vector<std::string> EditorCommand(const std::string& templ, const std::string& path, int line);
 
 // Normalises a requested object name into out (128 bytes): file-name part, no extension,
 // ".VKO" appended, upper case. Returns false (out truncated to 127) when it is too long.

@@ -71,6 +71,15 @@ extern void (*g_textOnThreadReset)(ScriptThread* t);
 // a thread still exists (ThreadExists) after its turn.
 void RunThread(ScriptThread* t);
 
+// Performs the return instruction for the current frame now (a built-in that entered a frame
+// it cannot run, such as an object without entry point, returns from it at once).
+void VmReturnNow();
+// Shift-JIS comparison by character codes (a double-byte character as lead x 256 + trail),
+// ASCII letters folded to lower case when foldCase: negative, 0 or positive.
+int SjisCompare(const char* a, const char* b, bool foldCase);
+// Live string and array blocks (leak checks).
+uint32_t LiveBlockCount();
+
 // State the interpreter shares with the frame loop and the built-ins.
 extern std::string g_alwaysReadList; // always-read object list (upper case), set by set_always_read
 // Stops the current thread after a fault in its bytecode (reported already): it is marked

@@ -11,7 +11,6 @@
 
 extern std::string g_lastScriptError;
 extern int g_scriptErrorCount;
-uint32_t LiveBlockCount();
 
 inline void ResetVmForTest()
 {

@@ -3,8 +3,6 @@
 // that load and call objects.
 #include "fixture.h"
 
-std::vector<std::string> EditorCommand(const std::string& templ, const std::string& path, int line);
-
 namespace {
 
 class Objects : public VmTest {};
