@@ -3,12 +3,13 @@
 // reads; every answer must agree with the archive's own index and stay inside its bytes.
 //
 // Input: the archive's bytes, optionally followed by the marker FF 4E 4D FF and requested
-// names separated by NUL bytes. With VELKIN_ARC_SEEDS=DIR set, the target writes a few valid
+// names separated by NUL bytes (bit 0 of header byte 20 asks for a length fix-up, below). With VELKIN_ARC_SEEDS=DIR set, the target writes a few valid
 // archives into DIR as a starting corpus and ends.
 #include "storage/archive.h"
 #include "storage/storage.h"
 #include "host/host.h"
 #include "platform/platform.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -57,8 +58,11 @@ static void WriteSeeds(const char* dir)
             out += "\xFFNM\xFF" "a.png";
             out.push_back('\0');
             out += "f3.bin";
-            std::string path = std::string(dir) + "/seed" + std::to_string(n++);
-            if (FILE* f = std::fopen(path.c_str(), "wb")) { std::fwrite(out.data(), 1, out.size(), f); std::fclose(f); }
+            for (int fix = 0; fix < 2; ++fix) {
+                if (fix) out[20] = 1;
+                std::string path = std::string(dir) + "/seed" + std::to_string(n++);
+                if (FILE* f = std::fopen(path.c_str(), "wb")) { std::fwrite(out.data(), 1, out.size(), f); std::fclose(f); }
+            }
         }
 }
 
@@ -94,6 +98,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (z == std::string::npos) z = rest.size();
             names.push_back(rest.substr(p, z - p));
             p = z + 1;
+        }
+    }
+    // The engine never reads the reserved header words, so the target may: with the low bit of
+    // byte 20 set, the file is cut or padded to the end of the data its index describes, which
+    // lets the fuzzer explore odd offsets and sizes inside archives that pass the length check.
+    if (arc.size() >= 28 && (arc[20] & 1)) {
+        auto le32 = [&](size_t at) {
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(at + k < arc.size() ? arc[at + k] : 0)) << (8 * k);
+            return v;
+        };
+        int version = 0;
+        for (int v = 0; v < 3; ++v) if (std::memcmp(arc.data(), kArcMagic[v], 16) == 0) version = v + 1;
+        uint64_t n = le32(16), end = 0;
+        uint64_t rec = version == 1 ? 8 : version == 2 ? 12 : 16;
+        uint64_t records = version == 1 ? n + 1 : n;
+        if (version && n && 28 + records * rec <= arc.size()) {
+            if (version == 1) end = le32(28 + n * 8 + 4);
+            else
+                for (uint64_t i = 0; i < n; ++i) {
+                    size_t r = 28 + i * rec + (version == 3 ? 8 : 4);
+                    end = std::max<uint64_t>(end, uint64_t(le32(r)) + le32(r + 4));
+                }
+            if (end >= 28 + records * rec && end <= 65536) arc.resize(end, 'z');
         }
     }
     FILE* w = std::fopen("data.arc", "wb");
