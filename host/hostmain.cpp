@@ -629,6 +629,7 @@ static ScriptThread* HostResetVm()
 static void RunInitFunction()
 {
     ScriptThread* t = HostResetVm();
+    LoadObject("start");            // debug mode: a stale or missing object is compiled first
     LoadScriptObject("start");
     const uint8_t* init = FindFunction(NameHash("$init@GLOBAL"));
     if (!init) return;
@@ -654,6 +655,7 @@ static void MainLoop()
         if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
         HostResetVm();
         graphics_reset();
+        LoadObject(name.c_str());
         StartObject(name.c_str());
         // 2. the start event with its three arguments, the first on top
         vm_push_int(afterLoad ? 1 : 0);

@@ -6,6 +6,7 @@
 #include "tools/compiler/compiler.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -112,6 +113,30 @@ TEST_F(GameRun, EveryRestartResetsGlobalsAndKeepsEternals)
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("start 4"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("200 frames done"), std::string::npos) << r.output;   // exit_program ended it
+}
+
+TEST_F(GameRun, ObjectsCompiledBelowTheirSourcesAreFound)
+{
+    // The compiler's engine form writes scenario/obj/start.vko for scenario/start.vks: the
+    // scenario folder's index (sub-folders included) finds it, and a debug run whose object is
+    // newer than its source uses it as it is.
+    std::string game = dir + "/layout";
+    const std::string source = "$init() {}\nentry $main() { debug_print(\"layout ok\"); exit_program(); }\n";
+    ASSERT_TRUE(plat_make_dirs(game + "/scenario/obj"));
+    ASSERT_TRUE(plat_make_dirs(game + "/update"));
+    Write(game + "/update/note.txt", "x");
+    Write(game + "/velkin.env", "TITLEBAR layout\nREG_GLOBAL VelkinTests\nREG_LOCAL layout\n");
+    Write(game + "/scenario/start.vks", source);
+    CompileResult c = CompileText(source, "start.vks", CompileOptions{});
+    ASSERT_TRUE(c.ok);
+    Write(game + "/scenario/obj/start.vko", std::string(c.object.begin(), c.object.end()));
+    ASSERT_EQ(std::system(("touch -d '1 minute ago' '" + game + "/scenario/start.vks'").c_str()), 0);
+    RunOutcome r = Velkin("--headless --frames 50 --log-stdout " + game);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("(debug mode)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("layout ok"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[box]"), std::string::npos) << r.output;
+    EXPECT_TRUE(plat_is_file(game + "/scenario/obj/start.vko"));   // current: not rebuilt or removed
 }
 
 struct Rgb { int x, y, r, g, b; };
