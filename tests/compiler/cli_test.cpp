@@ -167,6 +167,8 @@ TEST_F(CompilerCli, IncludesAreReadOnceAndCyclesEnd)
 }
 
 // A compiled game runs on the engine: functions, an array, a loop, a switch and start-up.
+// (The reset before the entry point clears global variables; what "$init" leaves for the
+// game lives in eternal ones.)
 TEST_F(CompilerCli, CompiledGameRunsOnTheEngine)
 {
     Write("velkin.env", "TITLE=Compiled\n");
@@ -176,12 +178,12 @@ TEST_F(CompilerCli, CompiledGameRunsOnTheEngine)
           "    for (var _i = 0; _i < _n; _i++) _total += _list#[_i];\n"
           "    return _total;\n"
           "}\n"
-          "$init() { @boot = 7; }\n"
+          "$init() { #boot = 7; }\n"
           "entry $main() {\n"
           "    @list# = int_array(4);\n"
           "    for (var _i = 0; _i < 4; _i++) @list#[_i] = _i * 10;\n"
           "    switch ($sum(@list#, 4)) {\n"
-          "    case 60: message_box(\"sum-ok boot=\", @boot); break;\n"
+          "    case 60: message_box(\"sum-ok boot=\", #boot); break;\n"
           "    default: message_box(\"sum-wrong\");\n"
           "    }\n"
           "    exit_program();\n"
