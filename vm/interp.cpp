@@ -1026,7 +1026,19 @@ dispatch:
                 th->depth = static_cast<int32_t>(c - th->frames);
                 g_frame = f = c;
                 pc = c->pc;
+#if VK_COMPUTED_GOTO
+                // Where a return lands varies from call to call, which an indirect jump
+                // predicts poorly; the instructions that most often follow a call (using
+                // its result, or loading the next operand) are reached by direct jumps.
+                op = RdU16(pc);
+                pc += 2;
+                if (op == OP_LOAD) goto L_LOAD;
+                if (op == OP_ADD_I) goto L_ADD_I;
+                if (op == OP_SET_I_D) goto L_SET_I_D;
+                goto *table[op];
+#else
                 NEXT;
+#endif
             }
         }
         SYNC_OUT();

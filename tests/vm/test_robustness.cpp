@@ -3,6 +3,11 @@
 // outside their buffers (the sanitizers watch) and leave no block behind.
 #include "fixture.h"
 #include <random>
+#include <csignal>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,8 +27,9 @@ std::vector<const OpcodeInfo*> RunnableOpcodes()
     return ops;
 }
 
-// A random stream whose jumps go forward to instruction starts (or, sometimes, anywhere).
-std::vector<uint8_t> RandomObject(std::mt19937& rng, bool wild)
+// A random stream whose jumps go forward to instruction starts; with wild, to any offset
+// nearby; with loops, to any instruction start of the function (backward too).
+std::vector<uint8_t> RandomObject(std::mt19937& rng, bool wild, bool loops = false)
 {
     static const std::vector<const OpcodeInfo*> ops = RunnableOpcodes();
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
@@ -42,7 +48,7 @@ std::vector<uint8_t> RandomObject(std::mt19937& rng, bool wild)
         const OpcodeInfo* info = ops[size_t(pick(int(ops.size())))];
         while (info->form == OPF_CALL && fn == 2) info = ops[size_t(pick(int(ops.size())))];
         a.op(info->code);
-        auto forward = [&]() { return p + std::to_string(i + 1 + pick(count - i)); };
+        auto forward = [&]() { return p + std::to_string(loops ? pick(count + 1) : i + 1 + pick(count - i)); };
         switch (info->form) {
         case OPF_NONE: break;
         case OPF_I16: a.i16(pick(64) - 8); break;
@@ -119,6 +125,41 @@ TEST_F(Robustness, RandomStreamsRunSafely)
     }
     EXPECT_GT(loaded, 800);    // the forward-only streams are valid objects
     EXPECT_GT(refused, 0);     // some wild jumps land inside instructions
+}
+
+TEST_F(Robustness, StreamsWithJumpsAnywhereRunSafelyInAChild)
+{
+    // Jumps in every direction may loop for ever, which a script may do: each object runs in
+    // a child process that an alarm ends. Any other end than a normal exit or the alarm (a
+    // sanitizer report, a crash) fails.
+    std::mt19937 rng(::testing::GTEST_FLAG(random_seed) ? uint32_t(::testing::GTEST_FLAG(random_seed)) : 99u);
+    int ran = 0, looped = 0;
+    for (int round = 0; round < 600 && ran < 60; ++round) {
+        ResetVmForTest();
+        std::vector<uint8_t> f = RandomObject(rng, false, true);
+        if (!LoadObjectFromMemory("w", f.data(), f.size())) continue;
+        ++ran;
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 2);
+            itimerval limit = {{0, 0}, {0, 200000}};   // 0.2 s
+            setitimer(ITIMER_REAL, &limit, nullptr);
+            Value r;
+            if (VmCallForTest(FnHash("f"), nullptr, 0, &r, 3)) ValueRelease(r);
+            ResetVmForTest();
+            _exit(LiveBlockCount() == 0 ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        bool fine = (WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM);
+        EXPECT_TRUE(fine) << "round " << round << " status " << status;
+        if (WIFSIGNALED(status)) ++looped;
+    }
+    EXPECT_GT(ran, 10);
+    RecordProperty("looped", looped);
 }
 
 TEST_F(Robustness, RandomDamageToAValidFile)
