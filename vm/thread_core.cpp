@@ -35,7 +35,8 @@ bool ThreadExists(const ScriptThread* t)
 static int32_t AutomaticId()
 {
     for (;;) {
-        int32_t id = g_nextId++;
+        int32_t id = g_nextId;
+        g_nextId = static_cast<int32_t>(static_cast<uint32_t>(g_nextId) + 1u);   // runs on through the negatives
         if (g_nextId == -2) { g_nextId = 1; g_idsWrapped = true; }
         if (!g_idsWrapped || !FindThread(id)) return id;
     }
