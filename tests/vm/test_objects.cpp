@@ -188,6 +188,25 @@ TEST_F(Objects, ReloadUsesTheSameRecordAndKeepsOldCodeAlive)
     for (ReadMarks* rm = g_readMarksList; rm; rm = rm->next) EXPECT_STRNE(rm->name, "SAME.VKO");
 }
 
+TEST_F(Objects, ReleasedReadMarksLeaveNoFrameCachePointingAtThem)
+{
+    Asm v1;
+    v1.lineCount = 10;
+    v1.func("f").op(OP_LINE).i16(2).pushInt(-1).builtin("wait", 1).ret();   // waits for good
+    ScriptObject* o = v1.load("rm");
+    ASSERT_TRUE(o);
+    ScriptThread* t = RunPrepared("f", [](ScriptThread*) {}, 1, true);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->depth, 1);
+    EXPECT_EQ(t->frames[1].readMarks, o->readMarks);   // cached by the line instruction
+    Asm v2;
+    v2.lineCount = 20;
+    v2.func("f").ret();
+    ASSERT_EQ(v2.load("rm"), o);                       // another line count: a new record
+    EXPECT_EQ(t->frames[1].readMarks, nullptr);        // looked up again on the next line
+    ReleaseThread(t);
+}
+
 TEST_F(Objects, FindFunctionPrefersTheCallersObject)
 {
     Asm a;
