@@ -504,34 +504,6 @@ static bool CaseMatches(uint16_t op)
     }
 }
 
-static void LineInstruction(int line, const uint8_t* pc)
-{
-    ScriptThread* t = g_thread;
-    CallFrame* f = g_frame;
-    f->line = line;
-    if (t->id == 0) {
-        if (!f->readMarks) {
-            ScriptObject* o = ObjectOfAddress(pc);
-            f->readMarks = (o && o->readMarks) ? o->readMarks : kNoReadMarks;
-        }
-        if (f->readMarks != kNoReadMarks) {
-            ReadMarks* rm = f->readMarks;
-            if (line >= 0 && line < rm->lineCount) {
-                uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
-                g_alreadyRead = (rm->bits[line >> 3] & bit) ? 1 : 0;
-                rm->bits[line >> 3] |= bit;
-            }
-        } else if (t->depth == 0) {
-            g_alreadyRead = 0;
-        }
-    }
-    if (!g_alwaysReadList.empty()) {
-        ScriptObject* o = ObjectOfAddress(pc);
-        if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
-    }
-    if (DebuggerActive()) DebuggerLine(line);
-}
-
 static void ExitJump(ScriptThread* t)
 {
     for (int d = t->depth; d >= 0; --d) {
@@ -1157,9 +1129,40 @@ dispatch:
     OPCASE(LINE) {
         int line = Rd16(pc);
         pc += 2;
-        SYNC_OUT();
-        LineInstruction(line, pc);
+        f->line = line;
+        if (th->id == 0) {
+            ReadMarks* rm = f->readMarks;
+            if (!rm) {   // first line of this frame: the marks of the object it runs in
+                ScriptObject* o = ObjectOfAddressFast(pc);
+                f->readMarks = rm = (o && o->readMarks) ? o->readMarks : kNoReadMarks;
+            }
+            if (rm != kNoReadMarks) {
+                if (static_cast<uint32_t>(line) < static_cast<uint32_t>(rm->lineCount)) {
+                    uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
+                    g_alreadyRead = (rm->bits[line >> 3] & bit) ? 1 : 0;
+                    rm->bits[line >> 3] |= bit;
+                }
+            } else if (th->depth == 0) {
+                g_alreadyRead = 0;
+            }
+        }
+        if (UNLIKELY(!g_alwaysReadList.empty())) {
+            ScriptObject* o = ObjectOfAddressFast(pc);
+            if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
+        }
+        if (UNLIKELY(DebuggerActive())) { SYNC_OUT(); DebuggerLine(line); }
+#if VK_COMPUTED_GOTO
+        // A line instruction starts a statement, so what follows varies from site to site:
+        // the usual statement starts are reached by direct jumps (see the return).
+        op = RdU16(pc);
+        pc += 2;
+        if (op == OP_LOAD) goto L_LOAD;
+        if (op == OP_PUSH_INT) goto L_PUSH_INT;
+        if (op == OP_PARAMS) goto L_PARAMS;
+        goto *table[op];
+#else
         NEXT;
+#endif
     }
     OPCASE(TEXT) {
         int len = Rd16(pc);

@@ -347,11 +347,16 @@ bool IsResumePoint(const ScriptObject* o, int64_t offset)
     return (o->instructionStarts[offset >> 3] >> (offset & 7)) & 1;
 }
 
+// The object found last: most lookups ask again for the same one (its range is checked
+// against its current code, so a re-read object is found out).
+ScriptObject* g_lastObject = nullptr;
+
 ScriptObject* ObjectOfAddress(const uint8_t* pc)
 {
     if (!pc) return nullptr;
+    if (ScriptObject* o = g_lastObject; o && pc >= o->code && pc < o->code + o->codeSize) return o;
     for (ScriptObject* o = g_objectList; o; o = o->next)
-        if (pc >= o->code && pc < o->code + o->codeSize) return o;
+        if (pc >= o->code && pc < o->code + o->codeSize) return g_lastObject = o;
     return nullptr;
 }
 
@@ -403,6 +408,7 @@ void StartObject(const char* name)
 
 void FreeAllObjects()
 {
+    g_lastObject = nullptr;
     while (g_objectList) {
         ScriptObject* o = g_objectList;
         g_objectList = o->next;

@@ -62,6 +62,14 @@ extern int g_findFunctionRetryLimit;
 bool IsResumePoint(const ScriptObject* o, int64_t offset);
 // The object whose code holds address pc, or null.
 ScriptObject* ObjectOfAddress(const uint8_t* pc);
+// The same, answered at once when pc lies in the object found last (cleared by FreeAllObjects).
+extern ScriptObject* g_lastObject;
+inline ScriptObject* ObjectOfAddressFast(const uint8_t* pc)
+{
+    ScriptObject* o = g_lastObject;
+    if (o && pc >= o->code && pc < o->code + o->codeSize) return o;
+    return ObjectOfAddress(pc);
+}
 // Releases every object, the retired code buffers of reloaded objects and the call-target
 // table (after the threads are gone).
 void FreeAllObjects();
