@@ -787,6 +787,38 @@ TEST_F(Ops, LineMarksAndAlreadyReadFlag)
     EXPECT_EQ(o->readMarks->bits[0], (1u << 3) | (1u << 5) | (1u << 6));
 }
 
+TEST_F(Ops, LineWithoutMarksKeepsTheFlagInsideCallsOnly)
+{
+    Asm a;   // no line count: the object keeps no read marks
+    a.func("f").op(OP_LINE).i16(1).builtin("is_read", 0).ret();
+    ASSERT_TRUE(a.load("nomarks"));
+    g_alreadyRead = 1;
+    EXPECT_EQ(CallInt("f"), 1);   // depth 1: kept
+    ScriptThread* t = NewScriptThread(0);
+    MakeCurrent(t);
+    g_frame->pc = LookupFunction(FnHash("f"));
+    g_yield = 0;
+    RunThread(t);                 // depth 0: cleared
+    EXPECT_EQ(t->stack[t->frames[0].stackTop - 1].payload, 0u);
+    ReleaseThread(t);
+    // Another thread marks nothing and leaves the flag alone, unless the object is always read.
+    Asm b;
+    b.lineCount = 4;
+    b.func("g").op(OP_LINE).i16(1).builtin("is_read", 0).ret();
+    ScriptObject* o = b.load("marks2");
+    ASSERT_TRUE(o);
+    ScriptThread* other = NewScriptThread(7);
+    MakeCurrent(other);
+    g_frame->pc = LookupFunction(FnHash("g"));
+    g_alreadyRead = 0;
+    g_alwaysReadList = "MARKS2.VKO";
+    g_yield = 0;
+    RunThread(other);
+    EXPECT_EQ(other->stack[other->frames[0].stackTop - 1].payload, 1u);
+    EXPECT_EQ(o->readMarks->bits[0], 0u);
+    ReleaseThread(other);
+}
+
 TEST_F(Ops, TextMessageAndControlReachTheirHooks)
 {
     g_textSeen.clear();
