@@ -1139,8 +1139,10 @@ dispatch:
             if (rm != kNoReadMarks) {
                 if (static_cast<uint32_t>(line) < static_cast<uint32_t>(rm->lineCount)) {
                     uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
-                    g_alreadyRead = (rm->bits[line >> 3] & bit) ? 1 : 0;
-                    rm->bits[line >> 3] |= bit;
+                    uint8_t& byte = rm->bits[line >> 3];
+                    bool seen = byte & bit;
+                    g_alreadyRead = seen;
+                    if (!seen) byte = static_cast<uint8_t>(byte | bit);
                 }
             } else if (th->depth == 0) {
                 g_alreadyRead = 0;
