@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 ScriptObject* g_objectList = nullptr;
@@ -399,7 +400,8 @@ void StartObject(const char* name)
     ScriptObject* o = LoadScriptObject(name);
     ResetThread(g_thread);
     if (o->entryOffset == -1) {
-        ScriptError("[%s]実行関数が設定されていません。", name);
+        // The start object is named by its source, as authors know it.
+        ScriptError("[%s]実行関数が設定されていません。", strcasecmp(name, "start") == 0 ? "start.vks" : name);
         g_frame->pc = nullptr;   // the thread's next turn returns from its outermost frame
         return;
     }
@@ -444,6 +446,19 @@ static std::string NativePath(const std::string& sjis)
     std::string p = SjisToUtf8(sjis.c_str());
     for (char& c : p) if (c == '\\') c = '/';
     return p;
+}
+
+// The child changes to its working folder before it starts, so every path handed to it must
+// not depend on the engine's current folder.
+static std::string AbsolutePath(const std::string& native)
+{
+    if (!native.empty() && native[0] == '/') return native;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return native;
+    std::string rest = native;
+    while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
+    if (rest.empty() || rest == ".") return cwd;
+    return std::string(cwd) + "/" + rest;
 }
 
 // Last-write time in 100 ns units, 0 when the file is missing.
@@ -549,11 +564,11 @@ bool RunCompiler(const char* sourcePath, bool wait)
     for (const std::string& c : {NativePath(folder + "VelkinCompile"), NativePath(folder + "velkin-compile"),
                                  plat_executable_folder() + "/velkin-compile",
                                  plat_executable_folder() + "/tools/compiler/velkin-compile"}) {
-        if (plat_is_file(c)) { compiler = c; break; }
+        if (plat_is_file(c)) { compiler = AbsolutePath(c); break; }
     }
-    std::vector<std::string> argv = {compiler, "/f", "/t", "/d", "/txt", "/s" + NativePath(src)};
+    std::vector<std::string> argv = {compiler, "/f", "/t", "/d", "/txt", "/s" + AbsolutePath(NativePath(src))};
     g_compileDone = 0;
-    int pid = plat_spawn(argv, NativePath(dir).c_str(), false);
+    int pid = plat_spawn(argv, AbsolutePath(NativePath(dir)).c_str(), false);
     if (pid <= 0) {
         DebugLog("RunCompiler : [%s] を起動できませんでした", argv[0].c_str());
         return false;

@@ -139,6 +139,29 @@ TEST_F(GameRun, ObjectsCompiledBelowTheirSourcesAreFound)
     EXPECT_TRUE(plat_is_file(game + "/scenario/obj/start.vko"));   // current: not rebuilt or removed
 }
 
+TEST_F(GameRun, StaleObjectIsRebuiltFromItsSourceByTheCompiler)
+{
+    // A debug run whose object is older than its source deletes it, runs velkin-compile on the
+    // source (paths absolute, since the compiler starts in the source's folder) and runs the
+    // new object.
+    std::string game = dir + "/stale";
+    ASSERT_TRUE(plat_make_dirs(game + "/scenario/obj"));
+    ASSERT_TRUE(plat_make_dirs(game + "/update"));
+    Write(game + "/update/note.txt", "x");
+    Write(game + "/velkin.env", "TITLEBAR stale\nREG_GLOBAL VelkinTests\nREG_LOCAL stale\n");
+    const std::string oldSource = "$init() {}\nentry $main() { debug_print(\"old object\"); exit_program(); }\n";
+    CompileResult c = CompileText(oldSource, "start.vks", CompileOptions{});
+    ASSERT_TRUE(c.ok);
+    Write(game + "/scenario/obj/start.vko", std::string(c.object.begin(), c.object.end()));
+    Write(game + "/scenario/start.vks", "$init() {}\nentry $main() { debug_print(\"rebuilt object\"); exit_program(); }\n");
+    ASSERT_EQ(std::system(("touch -d '1 minute ago' '" + game + "/scenario/obj/start.vko'").c_str()), 0);
+    RunOutcome r = Velkin("--headless --frames 50 --log-stdout " + game);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("rebuilt object"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("old object"), std::string::npos) << r.output;
+    EXPECT_TRUE(plat_is_file(game + "/scenario/obj/start.vko"));
+}
+
 struct Rgb { int x, y, r, g, b; };
 
 TEST_F(GameRun, ScreenshotShowsWhatTheScriptsDrew)
