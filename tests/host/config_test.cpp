@@ -177,7 +177,9 @@ TEST_F(ConfigTest, DamagedFileYieldsDefaults)
         plat_make_dirs(file.substr(0, file.rfind('/')));
         ASSERT_TRUE(plat_write_file_atomic(file, c.text.data(), c.text.size(), false));
         EXPECT_EQ(reg_read_int("WinStat", -5), -5) << c.name;
-        if (c.text.rfind("VELKIN", 0) == 0) EXPECT_EQ(reg_read_int("Good", 0), 3) << c.name;
+        if (c.text.rfind("VELKIN", 0) == 0) {
+            EXPECT_EQ(reg_read_int("Good", 0), 3) << c.name;
+        }
     }
 }
 
