@@ -539,6 +539,12 @@ static void CheckParams(const uint8_t* o)
     }
 }
 
+// Whether the line instruction has more to do than set the line and the read marks: an
+// always-read list or a debugger link. Only a call out of the fetch loop (a built-in) can
+// change either, so it is looked at when a turn starts and again after each such call.
+static bool g_lineHooks = false;
+static inline void LineHooksRecheck() { g_lineHooks = !g_alwaysReadList.empty() || DebuggerActive(); }
+
 // ---- the fetch loop ------------------------------------------------------------------------------
 
 // GCC advises against global common-subexpression elimination around computed gotos.
@@ -548,6 +554,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping")))
 void RunThread(ScriptThread* t)
 {
     (void)t;
+    LineHooksRecheck();
     if (!g_thread) return;
     if (!g_frame->pc) DoReturn(g_thread);
     if (g_yield) goto finish;
@@ -564,7 +571,8 @@ void RunThread(ScriptThread* t)
 #define SYNC_OUT() (f->pc = pc, f->stackTop = top)
 #define RESYNC() (st = th->stack, top = f->stackTop, limit = th->stackCapacity - 8, lb = f->localsBase)
 #define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; top = f->stackTop; \
-        limit = th->stackCapacity - 8; lb = f->localsBase; } while (0)
+        limit = th->stackCapacity - 8; lb = f->localsBase; \
+        LineHooksRecheck(); } while (0)
 #define TOP top
 #define NEED(n) do { if (UNLIKELY(top - (n) < lb)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
 #define PUSHV(v) do { st[top] = (v); ++top; \
@@ -1148,11 +1156,17 @@ dispatch:
                 g_alreadyRead = 0;
             }
         }
-        if (UNLIKELY(!g_alwaysReadList.empty())) {
-            ScriptObject* o = ObjectOfAddressFast(pc);
-            if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
+        if (UNLIKELY(g_lineHooks)) {
+            if (!g_alwaysReadList.empty()) {
+                ScriptObject* o = ObjectOfAddressFast(pc);
+                if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
+            }
+            if (DebuggerActive()) {
+                SYNC_OUT();
+                DebuggerLine(line);
+                RESYNC();
+            }
         }
-        if (UNLIKELY(DebuggerActive())) { SYNC_OUT(); DebuggerLine(line); }
 #if VK_COMPUTED_GOTO
         // A line instruction starts a statement, so what follows varies from site to site:
         // the usual statement starts are reached by direct jumps (see the return).

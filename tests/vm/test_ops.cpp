@@ -819,6 +819,28 @@ TEST_F(Ops, LineWithoutMarksKeepsTheFlagInsideCallsOnly)
     ReleaseThread(other);
 }
 
+// The always-read list changed by a built-in counts from the next line of the same turn.
+TEST_F(Ops, AlwaysReadListChangedInATurnCountsAtOnce)
+{
+    struct Case { const char* object; const char* before; const char* setTo; int expected; };
+    const Case cases[] = {
+        {"ar1", "", "XAR1.VKO", 1},        // set: the next line is already read
+        {"ar2", "AR2.VKO", "", 0},         // cleared: the next line is new again
+        {"ar3", "AR3.VKO", "OTHER", 0},    // another object listed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.setTo);
+        Asm a;
+        a.lineCount = 8;
+        a.func("f").op(OP_LINE).i16(1).pushStr(c.setTo).builtin("set_always_read", 1, false);
+        a.op(OP_LINE).i16(2).builtin("is_read", 0).ret();
+        ASSERT_TRUE(a.load(c.object));
+        g_alwaysReadList = c.before;
+        EXPECT_EQ(CallInt("f"), c.expected);
+        g_alwaysReadList.clear();
+    }
+}
+
 TEST_F(Ops, TextMessageAndControlReachTheirHooks)
 {
     g_textSeen.clear();
