@@ -1174,7 +1174,15 @@ dispatch:
         pc += 2;
         if (op == OP_LOAD) goto L_LOAD;
         if (op == OP_PUSH_INT) goto L_PUSH_INT;
-        if (op == OP_PARAMS) goto L_PARAMS;
+        if (op == OP_PARAMS) {
+            // A function's first line is followed by its parameter check: one int argument
+            // of the declared type passes here without a dispatch of its own.
+            if (LIKELY(Rd16(pc) == 1 && lb >= 2 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == pc[2])) {
+                pc += 3;
+                NEXT;
+            }
+            goto L_PARAMS;
+        }
         goto *table[op];
 #else
         NEXT;

@@ -521,6 +521,35 @@ TEST_F(Ops, ParameterChecks)
     EXPECT_TRUE(LastErrorHas("関数のパラメータが(2個中、2番目)間違っています。"));
 }
 
+// A compiled function starts with its line, then its parameter check: the check behind the
+// line reports as it does alone, and passes silently only for the declared type.
+TEST_F(Ops, ParameterCheckBehindTheFirstLine)
+{
+    struct Case { const char* caller; int count; int errors; const char* report; };
+    const Case cases[] = {
+        {"asInt", 1, 0, nullptr},
+        {"asFloat", 1, 1, "関数のパラメータが(1個中、1番目)間違っています。"},
+        {"none", 1, 1, "関数のパラメータが不足しています。"},
+        {"asTwo", 2, 0, nullptr},   // more arguments than declared: the topmost is checked
+    };
+    Asm a;
+    a.lineCount = 4;
+    a.func("one").op(OP_LINE).i16(1).types(OP_PARAMS, {VT_INT});
+    a.op(OP_LINE).i16(2).load(SC_LOCAL, VT_INT, 0, -1).ret();   // the count as the function sees it
+    a.func("asInt").pushInt(5).call("one", 1).ret();
+    a.func("asFloat").pushFloat(5.0f).call("one", 1).ret();
+    a.func("none").call("one", 0).ret();
+    a.func("asTwo").pushInt(1).pushInt(2).call("one", 2).ret();
+    ASSERT_TRUE(a.load());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        int before = NewErrors();
+        EXPECT_EQ(CallInt(c.caller), c.count);
+        EXPECT_EQ(NewErrors() - before, c.errors);
+        if (c.report) EXPECT_TRUE(LastErrorHas(c.report));
+    }
+}
+
 TEST_F(Ops, FinallyRunsBeforeTheReturn)
 {
     Asm a;
