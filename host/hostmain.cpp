@@ -719,6 +719,12 @@ int HostRun(const HostOptions& opt)
     // 9. movie-player registry fix-up: no machine-wide store here
     // 10. the remaining sources
     g_storagePump = [] { HostPumpMessages(); };
+    if (!plat_is_headless()) {
+        // With a display the progress window is a real window; headless keeps the lines on stderr.
+        g_storageProgress.open = [] { plat_progress_open("BOOTING VELKIN...", "フォルダ情報の読み込み中…"); };
+        g_storageProgress.close = [] { plat_progress_close(); };
+        g_storageProgress.step = [](const char*, int files) { plat_progress_step(files); };
+    }
     StorageStartupRegisterRest(g_discardCache);
     // 11. timer resolution: the clock is already in milliseconds
     // 12. the window and the start-up registry values

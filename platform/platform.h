@@ -166,3 +166,10 @@ bool plat_joystick_read(int index, PlatJoy* out);
 int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool wait);
 // True (with the exit code) once the child started by plat_spawn(wait = false) has ended.
 bool plat_child_done(int pid, int* exitCode);
+
+// ---- the start-up progress window ----------------------------------------------------------
+// A small centred window with the caption and text given (Shift-JIS), shown while folders
+// are indexed; any command to it closes it. Without video it is not opened (false).
+bool plat_progress_open(const char* caption, const char* text);
+void plat_progress_step(int files);   // after each indexed file: the bar moves
+void plat_progress_close();

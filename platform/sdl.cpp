@@ -36,6 +36,8 @@ bool plat_video_init()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
+    // Closing the start-up progress window (the only window at that time) is not a quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         g_lastError = SDL_GetError();
         return false;
@@ -49,6 +51,7 @@ bool plat_video_init()
 
 void plat_video_quit()
 {
+    plat_progress_close();
     for (SDL_GameController*& p : g_pads) if (p) { SDL_GameControllerClose(p); p = nullptr; }
     if (g_texture) SDL_DestroyTexture(g_texture);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
@@ -259,8 +262,75 @@ static void OpenPad(int device)
         if (!p) { p = SDL_GameControllerOpen(device); return; }
 }
 
+// ---- the start-up progress window --------------------------------------------------------
+// A small centred window shown while folders are indexed. Its caption carries the text (we
+// draw no text of our own here) and its body a bar that moves as files are indexed. Any
+// command to it (close button, key, click) closes it.
+static SDL_Window* g_progress = nullptr;
+static std::string g_progressTitle;
+static int g_progressTick = 0;
+
+static void PaintProgress()
+{
+    SDL_Surface* s = g_progress ? SDL_GetWindowSurface(g_progress) : nullptr;
+    if (!s) return;
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0xD4, 0xD0, 0xC8));
+    SDL_Rect track = {12, s->h / 2 - 6, s->w - 24, 12};
+    SDL_FillRect(s, &track, SDL_MapRGB(s->format, 0xFF, 0xFF, 0xFF));
+    int span = track.w / 5;
+    SDL_Rect block = {track.x + (g_progressTick * 8) % (track.w - span + 1), track.y + 2, span, track.h - 4};
+    SDL_FillRect(s, &block, SDL_MapRGB(s->format, 0x00, 0x33, 0x99));
+    SDL_UpdateWindowSurface(g_progress);
+}
+
+void plat_progress_close()
+{
+    if (g_progress) SDL_DestroyWindow(g_progress);
+    g_progress = nullptr;
+}
+
+bool plat_progress_open(const char* caption, const char* text)
+{
+    plat_progress_close();   // opening it again first closes the old one
+    if (!g_videoUp) return false;
+    g_progressTitle = SjisToUtf8(caption) + "  " + SjisToUtf8(text);
+    g_progressTick = 0;
+    g_progress = SDL_CreateWindow(g_progressTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 326, 62,
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY);
+    if (!g_progress) { g_lastError = SDL_GetError(); return false; }
+    PaintProgress();
+    return true;
+}
+
+void plat_progress_step(int files)
+{
+    if (!g_progress) return;
+    ++g_progressTick;
+    if (files % 100 == 0) PaintProgress();
+}
+
+static bool ToProgressWindow(const SDL_Event& e)
+{
+    if (!g_progress) return false;
+    Uint32 id = SDL_GetWindowID(g_progress), target = 0;
+    switch (e.type) {
+    case SDL_WINDOWEVENT: target = e.window.windowID; break;
+    case SDL_KEYDOWN: target = e.key.windowID; break;
+    case SDL_MOUSEBUTTONDOWN: target = e.button.windowID; break;
+    case SDL_KEYUP: return e.key.windowID == id;
+    case SDL_MOUSEBUTTONUP: return e.button.windowID == id;
+    case SDL_MOUSEMOTION: return e.motion.windowID == id;
+    default: return false;
+    }
+    if (target != id) return false;
+    if (e.type != SDL_WINDOWEVENT || e.window.event == SDL_WINDOWEVENT_CLOSE) plat_progress_close();
+    else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) PaintProgress();
+    return true;
+}
+
 static void Translate(const SDL_Event& e)
 {
+    if (ToProgressWindow(e)) return;
     PlatEvent ev{};
     switch (e.type) {
     case SDL_QUIT:
