@@ -42,6 +42,16 @@ bool plat_video_init()
         g_lastError = SDL_GetError();
         return false;
     }
+    // Without a display SDL falls back to its window-less drivers; a player would see
+    // nothing while the game runs, so that counts as no display unless asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        g_lastError = "no X11 or Wayland display found";
+        SDL_Quit();
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) { /* no controllers, still fine */ }
     SDL_StopTextInput();   // the input method stays off for the game window
     SDL_EventState(SDL_DROPFILE, SDL_DISABLE);   // until the scripts accept dropped files

@@ -86,10 +86,15 @@ TEST_F(RunTest, MissingSettingsFileIsFatal)
 
 TEST_F(RunTest, NoDisplayWithoutHeadlessSaysSo)
 {
-    RunResult r = RunVelkin(env + " SDL_VIDEODRIVER=x11", hello);
-    EXPECT_NE(r.code, 0);
-    EXPECT_NE(r.output.find("--headless"), std::string::npos) << r.output;
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    // Forced to X11, and left to choose: SDL's window-less fallback driver is no display
+    // either (a player would see nothing while the game runs on). The timeout keeps a
+    // regression from hanging the suite.
+    for (const char* driver : {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER="}) {
+        RunResult r = RunVelkin(env + " " + driver + " timeout 30", hello);
+        EXPECT_EQ(r.code, 1) << driver;
+        EXPECT_NE(r.output.find("velkin: no display available"), std::string::npos) << driver << r.output;
+        EXPECT_NE(r.output.find("--headless"), std::string::npos) << driver << r.output;
+    }
 }
 
 TEST_F(RunTest, CloseQuestion)
