@@ -152,6 +152,17 @@ TEST_F(ImgTool, ScrambledVariantsNeedThePassword)
     MemFiles()["s1.rct"] = Read("s1.rct");
     ExpectPicture(image_load_copy("s1.rct"), pic, 6, 6);
     EXPECT_NE(Run("encode " + P("pic.png") + " " + P("x.rct") + " --password ''"), 0);   // no empty passwords
+
+    // Decoding by the tool: a missing or wrong password fails and writes no picture.
+    struct Dec { std::string extra; int rc; const char* says; };
+    const Dec decs[] = {{"", 1, "pass --password"}, {" --password nope", 1, "does not match"}, {" --password hunter2", 0, ""}};
+    for (const Dec& d : decs) {
+        std::remove(P("out.png").c_str());
+        std::string log;
+        EXPECT_EQ(Run("decode " + P("s0.rct") + " " + P("out.png") + d.extra, &log), d.rc) << d.extra << log;
+        EXPECT_EQ(access(P("out.png").c_str(), F_OK) == 0, d.rc == 0) << d.extra;
+        EXPECT_NE(log.find(d.says), std::string::npos) << d.extra << log;
+    }
 }
 
 TEST_F(ImgTool, Rc8FromIndexedGreyAndTrueColour)

@@ -342,7 +342,13 @@ static int Decode(const Options& o)
     std::string err;
     Page* p = h.kind == kKindRc8 ? rc8_decode(d.data(), d.size(), &err) : rct_decode(d.data(), d.size(), &err);
     if (!p) { std::fprintf(stderr, "velkin-img: %s: %s\n", o.args[0].c_str(), err.c_str()); return 1; }
-    if (!err.empty()) std::fprintf(stderr, "velkin-img: %s: %s\n", o.args[0].c_str(), err.c_str());
+    // The engine shows a blank page for a wrong key or damaged data; an author asked for the
+    // picture, so the tool writes nothing and fails.
+    if (!err.empty()) {
+        std::fprintf(stderr, "velkin-img: %s: %s%s; nothing written\n", o.args[0].c_str(), err.c_str(),
+                     err == "wrong key" ? (o.hasPassword ? " (the password does not match)" : " (pass --password)") : "");
+        return 1;
+    }
     if ((h.kind == RCT_TC01 || h.kind == RCT_TS01)) {
         if (o.base.empty()) std::fprintf(stderr, "velkin-img: difference picture of [%s]: pass --base to combine\n", h.base.c_str());
         else if (Page* b = DecodeBaseFile(o.base)) {
