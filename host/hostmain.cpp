@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -789,6 +790,11 @@ int HostMain(int argc, char** argv)
         std::string text, msg;
         if (!plat_read_file(opt.inputFile, text, 16u << 20)) { std::fprintf(stderr, "velkin: cannot read %s\n", opt.inputFile.c_str()); return 2; }
         if (!LoadInputScript(text, msg)) { std::fprintf(stderr, "velkin: %s: %s\n", opt.inputFile.c_str(), msg.c_str()); return 2; }
+    }
+    // Paths on the command line are the caller's: the screenshot goes where it was asked for,
+    // not into the game folder the run moves to.
+    if (!opt.screenshot.empty() && opt.screenshot[0] != '/') {
+        if (char* cwd = getcwd(nullptr, 0)) { opt.screenshot = std::string(cwd) + "/" + opt.screenshot; std::free(cwd); }
     }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());

@@ -204,3 +204,12 @@ TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
 }
 
 } // namespace
+
+TEST_F(RunTest, RelativeScreenshotPathIsTheCallers)
+{
+    // The run moves into the game folder; the picture still lands beside the caller.
+    RunResult r = RunVelkin("cd " + dir + " && " + env, "--headless --frames 3 --screenshot shot.png hello");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(plat_is_file(dir + "/shot.png")) << r.output;
+    EXPECT_FALSE(plat_is_file(hello + "/shot.png"));
+}
