@@ -100,6 +100,14 @@ TEST(CompilerErrors, SeveralReportsPerRunInSourceOrder)
     EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 5, 7}));
 }
 
+TEST(CompilerErrors, AnUnclosedBlockIsReportedOnce)
+{
+    CompileResult r = CompileSrc("$a() {\n  while (1) { break;\n");
+    ASSERT_FALSE(r.ok);
+    ASSERT_EQ(r.diags.size(), 1u);
+    EXPECT_EQ(FormatDiag(r.diags[0]), "test.vks:3:1: expected '}' at the end of the file");
+}
+
 TEST(CompilerErrors, ReportsStopAfterAHundred)
 {
     std::string src = "$a() {\n";

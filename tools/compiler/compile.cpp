@@ -1706,7 +1706,12 @@ struct Compiler {
         parseTop();
         if (maxLine > 32767) errorAt(0, maxLine, 1, "a source file may have at most 32767 lines");
         if (diags.empty() && code.size() > 0x7FFFFFF0u) errorAt(0, 1, 1, "the object is too large");
-        r.diags = diags;
+        // Recovery can arrive at the same place twice (an unclosed block at the end of the
+        // file); the author sees each report once.
+        for (const CompileDiag& d : diags)
+            if (r.diags.empty() || r.diags.back().file != d.file || r.diags.back().line != d.line ||
+                r.diags.back().column != d.column || r.diags.back().message != d.message)
+                r.diags.push_back(d);
         r.names = names;
         if (!diags.empty()) return r;
         r.object = writeObject();
