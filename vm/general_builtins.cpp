@@ -18,6 +18,18 @@
 #include <vector>
 
 // ---- text from the arguments -----------------------------------------------------------
+std::string DateText(const struct tm& t)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", (t.tm_year % 100 + 100) % 100, t.tm_mon + 1, t.tm_mday);
+    return buf;
+}
+std::string ClockText(const struct tm& t)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
+}
 std::string ArgsText(int argc)
 {
     std::string out;
@@ -414,18 +426,14 @@ void bi_date_string(int)
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
-    vm_push_string(buf);
+    vm_push_string(DateText(tm).c_str());
 }
 void bi_time_string(int)
 {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    vm_push_string(buf);
+    vm_push_string(ClockText(tm).c_str());
 }
 void bi_set_read_skip_mode(int)
 {

@@ -14,5 +14,8 @@ std::string Trim(const std::string& s);                    // bytes <= 0x20 at b
 std::string Unquote(const std::string& s);                 // one enclosing pair of double quotes
 std::string CutComment(const std::string& line);           // from ";" or "//" on
 std::string ArgsText(int argc);                            // text from a built-in's arguments
+struct tm;
+std::string DateText(const struct tm& t);                  // "YY/MM/DD"
+std::string ClockText(const struct tm& t);                 // "HH:MM:SS"
 int NextRandom();
 void SeedRandom(unsigned seed);

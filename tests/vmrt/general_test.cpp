@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "vm/general_text.h"
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 using General = VmrtTest;
@@ -350,6 +351,23 @@ TEST_F(General, DateAndTimeStringsHaveTheirFormats)
         EXPECT_EQ(s[2], sep);
         EXPECT_EQ(s[5], sep);
         for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(s[size_t(i)] >= '0' && s[size_t(i)] <= '9');
+    }
+}
+
+TEST(GeneralText, DateAndClockFieldsInTheirOrder)
+{
+    struct Row { int year, mon, day, h, m, sec; const char* date; const char* clock; };
+    const Row rows[] = {
+        {110, 7, 18, 9, 5, 3, "10/08/18", "09:05:03"},    // 18 August 2010
+        {100, 0, 1, 0, 0, 0, "00/01/01", "00:00:00"},
+        {199, 11, 31, 23, 59, 59, "99/12/31", "23:59:59"},
+    };
+    for (const Row& r : rows) {
+        std::tm t{};
+        t.tm_year = r.year; t.tm_mon = r.mon; t.tm_mday = r.day;
+        t.tm_hour = r.h; t.tm_min = r.m; t.tm_sec = r.sec;
+        EXPECT_EQ(DateText(t), r.date);
+        EXPECT_EQ(ClockText(t), r.clock);
     }
 }
 
