@@ -347,7 +347,8 @@ void JoystickPoll()
     int pads = JoystickMode() == 2 ? 2 : 1;
     for (int p = 0; p < pads; ++p) {
         PlatJoy j;
-        if (!plat_joystick_read(p, &j)) continue;   // nothing plugged in
+        bool read = plat_joystick_read(p, &j);
+        if (!read) j = PlatJoy{32768, 32768, 0};   // nothing plugged in: whatever it held is let go
         bool state[6] = {j.x < 10922, j.x > 54612, j.y < 10922, j.y > 54612, (j.buttons & 5) != 0, (j.buttons & 10) != 0};
         static const int arrows[2][4] = {{37, 39, 38, 40}, {100, 102, 104, 98}};
         for (int k = 0; k < 6; ++k) {

@@ -158,6 +158,7 @@ bool plat_clipboard_set_text(const char* sjis);
 // and a button mask (bit 0 = button 1). False when there is no such controller.
 struct PlatJoy { uint32_t x, y; uint32_t buttons; };
 bool plat_joystick_read(int index, PlatJoy* out);
+void plat_set_fake_joystick(int index, const PlatJoy* state);   // tests: a pad without SDL; null unplugs it
 
 // ---- child processes -----------------------------------------------------------------------
 // Starts argv[0] (looked up in PATH when it has no '/') with the arguments as given, never

@@ -452,9 +452,20 @@ bool plat_clipboard_set_text(const char* sjis)
 }
 
 // ---- controllers -------------------------------------------------------------------------
+static PlatJoy g_fakeJoy[2];
+static bool g_fakeJoyOn[2];
+void plat_set_fake_joystick(int index, const PlatJoy* state)
+{
+    if (index < 0 || index > 1) return;
+    g_fakeJoyOn[index] = state != nullptr;
+    if (state) g_fakeJoy[index] = *state;
+}
+
 bool plat_joystick_read(int index, PlatJoy* out)
 {
-    if (index < 0 || index > 1 || !g_pads[index]) return false;
+    if (index < 0 || index > 1) return false;
+    if (g_fakeJoyOn[index]) { *out = g_fakeJoy[index]; return true; }
+    if (!g_pads[index]) return false;
     SDL_GameController* p = g_pads[index];
     if (!SDL_GameControllerGetAttached(p)) { SDL_GameControllerClose(p); g_pads[index] = nullptr; return false; }
     int ax = SDL_GameControllerGetAxis(p, SDL_CONTROLLER_AXIS_LEFTX) + 32768;

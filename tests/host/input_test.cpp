@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -373,3 +375,55 @@ TEST_F(InputTest, ClicksForTheFrameLoopAreTakenOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Joystick polls turned into key events, read back through the platform queue.
+std::vector<std::pair<int, bool>> PollJoystick(uint32_t& now)
+{
+    now += 20;   // past the 10 ms poll interval
+    JoystickPoll();
+    std::vector<std::pair<int, bool>> keys;
+    PlatEvent ev;
+    while (plat_poll_event(&ev))
+        if (ev.type == PE_KEY_DOWN || ev.type == PE_KEY_UP) keys.emplace_back(ev.vk, ev.type == PE_KEY_DOWN);
+    return keys;
+}
+
+}  // namespace
+
+TEST_F(InputTest, JoystickBecomesKeyEvents)
+{
+    using Keys = std::vector<std::pair<int, bool>>;
+    reg_write_int("JoyUse", 1);
+    JoystickSetMode(2);
+    const PlatJoy centre{32768, 32768, 0};
+    plat_set_fake_joystick(0, &centre);
+    plat_set_fake_joystick(1, &centre);
+    PollJoystick(g_now);
+    struct Case { const char* what; int pad; PlatJoy state; Keys keys; };
+    const Case cases[] = {
+        {"left edge of the dead zone", 0, {10922, 32768, 0}, {}},
+        {"left", 0, {10921, 32768, 0}, {{37, true}}},
+        {"back to the centre", 0, centre, {{37, false}}},
+        {"right and down", 0, {54613, 65535, 0}, {{39, true}, {40, true}}},
+        {"up", 0, {32768, 0, 0}, {{39, false}, {38, true}, {40, false}}},
+        {"buttons 1 and 3 are Escape", 0, {32768, 32768, 4}, {{38, false}, {27, true}}},
+        {"buttons 2 and 4 are Return", 0, {32768, 32768, 8}, {{27, false}, {13, true}}},
+        {"release", 0, centre, {{13, false}}},
+        {"second pad on the numeric pad", 1, {0, 65535, 0}, {{100, true}, {98, true}}},
+    };
+    for (const Case& c : cases) {
+        plat_set_fake_joystick(c.pad, &c.state);
+        EXPECT_EQ(PollJoystick(g_now), c.keys) << c.what;
+    }
+    // A pad unplugged while held lets its keys go instead of leaving them pressed.
+    plat_set_fake_joystick(1, nullptr);
+    EXPECT_EQ(PollJoystick(g_now), (Keys{{100, false}, {98, false}}));
+    // Switched off by the user: no polling at all.
+    plat_set_fake_joystick(0, &cases[1].state);
+    reg_write_int("JoyUse", 0);
+    EXPECT_EQ(PollJoystick(g_now), Keys{});
+    plat_set_fake_joystick(0, nullptr);
+    JoystickSetMode(-1);
+}
