@@ -265,3 +265,87 @@ TEST_F(DebuggerLink, AVanishingDebuggerLetsTheScriptRunOn)
     ::close(peer.fd);
     ::close(peer.listenFd);
 }
+
+namespace {
+// A debugger that fills the breakpoint table (the 65th entry is refused), empties it, sets one
+// breakpoint again and, stopped there, asks for a local as a value record.
+void* TablePeer(void* p)
+{
+    Peer* peer = static_cast<Peer*>(p);
+    peer->fd = ::accept(peer->listenFd, nullptr, nullptr);
+    if (peer->fd < 0) { peer->failure = "accept"; return nullptr; }
+    timeval tv{5, 0};
+    ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Frame f;
+    peer->Read(f);
+    peer->Read(f);
+    peer->Ask(0xA003);
+    if (!peer->WaitStop()) { peer->failure = "no first stop"; return nullptr; }
+    uint32_t obj = NameHash("DBG3.VKO");
+    int64_t r = 0, refusedAt = -1;
+    // Line 2 and lines 100 ... 162 make 64 entries; line 163 is one too many.
+    for (int k = 0; k < 65; ++k) {
+        int line = k == 0 ? 2 : 99 + k;
+        peer->Ask(0xA004, obj, uint64_t(line), &r);
+        if (r != 0 && refusedAt < 0) refusedAt = k;
+    }
+    peer->replies.push_back(refusedAt);
+    peer->Ask(0xA005);                                   // the table is empty again
+    peer->Ask(0xA00C, obj, 2, &r); peer->replies.push_back(r);
+    peer->Ask(0xA004, obj, 5, &r); peer->replies.push_back(r);
+    peer->Ask(0xA00A);
+    if (!peer->WaitStop()) { peer->failure = "no stop at the breakpoint"; return nullptr; }
+    peer->Ask(0xA011, uint64_t(-1), 0, &r); peer->replies.push_back(r);   // $sub's argument count
+    peer->Ask(0xA00A);
+    while (peer->Read(f)) if (f.msg == 0xA001) { peer->sawExit = true; break; }
+    return nullptr;
+}
+}
+
+TEST_F(DebuggerLink, BreakpointTableHoldsSixtyFourAndEmpties)
+{
+    Asm a;
+    a.fn("$main@D");
+    a.line(1); a.trace(1);
+    a.line(2); a.call("$sub@D", 0);
+    a.line(4); a.ret();
+    a.fn("$sub@D");
+    a.line(3); a.trace(2);
+    a.line(5); a.trace(3);
+    a.ret();
+    ASSERT_TRUE(a.load("DBG3", 10));
+    StartAt("$main@D");
+    Peer peer;
+    peer.endpoint = DebuggerEndpoint(int64_t(::getpid()) + 2000000);
+    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(peer.listenFd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
+    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
+    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, nullptr, TablePeer, &peer), 0);
+    g_runMode = 0;
+    EXPECT_TRUE(DebuggerAttachTo(peer.endpoint));
+    EXPECT_EQ(Run(), YIELD_END);
+    DebuggerDetach();
+    g_runMode = 1;
+    pthread_join(th, nullptr);
+    ::close(peer.fd);
+    ::close(peer.listenFd);
+    EXPECT_EQ(peer.failure, "");
+    EXPECT_TRUE(peer.sawExit);
+    // Refused at the 65th entry; line 2 was gone after the clear; line 5 added; local sent.
+    EXPECT_EQ(peer.replies, (std::vector<int64_t>{64, 1, 0, 0}));
+    EXPECT_EQ(peer.stopLines, (std::vector<int>{1, 5}));
+    ASSERT_EQ(peer.records.size(), 1u);
+    std::string rec = peer.records[0].substr(2);       // "1:" and the 16-byte value
+    ASSERT_EQ(rec.size(), 16u);
+    Value v;
+    std::memcpy(&v, rec.data(), 16);
+    EXPECT_EQ(v.type, VT_INT);
+    EXPECT_EQ(v.payload, 0u);
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 123);
+}
