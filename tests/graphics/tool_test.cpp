@@ -124,6 +124,14 @@ TEST_F(ImgTool, DifferenceRctAndThePureRedRule)
     std::vector<uint8_t> want = pic;
     want[3 * 5 + 1] = 1;
     ExpectPicture(p, want, 8, 4);
+    // The tool combines with a base only when the base covers the picture.
+    Write("small.png", EncodePng(4, 4, PNG_COLOR_TYPE_RGB, Photo(4, 4)));
+    EXPECT_EQ(Run("decode " + P("d.rct") + " " + P("o.png") + " --base " + P("small.png"), &log), 1);
+    EXPECT_NE(log.find("at least as large"), std::string::npos) << log;
+    // An 8-bit base is refused too (its rows hold one byte per pixel).
+    ASSERT_EQ(Run("encode " + P("base.png") + " " + P("base8.rc8")), 0);
+    EXPECT_EQ(Run("decode " + P("d.rct") + " " + P("o.png") + " --base " + P("base8.rc8"), &log), 1) << log;
+    EXPECT_EQ(Run("decode " + P("d.rct") + " " + P("o.png") + " --base " + P("base.png"), &log), 0) << log;
 }
 
 TEST_F(ImgTool, ScrambledVariantsNeedThePassword)

@@ -352,8 +352,12 @@ static int Decode(const Options& o)
     if ((h.kind == RCT_TC01 || h.kind == RCT_TS01)) {
         if (o.base.empty()) std::fprintf(stderr, "velkin-img: difference picture of [%s]: pass --base to combine\n", h.base.c_str());
         else if (Page* b = DecodeBaseFile(o.base)) {
-            if (b->width >= p->width && b->height >= p->height)
-                for (int y = 0; y < p->height; ++y)
+            if (b->width < p->width || b->height < p->height || b->indexed) {
+                std::fprintf(stderr, "velkin-img: the base %s (%d x %d%s) must be a true-colour picture at least as large as %s (%d x %d)\n",
+                             o.base.c_str(), b->width, b->height, b->indexed ? ", 8-bit" : "", o.args[0].c_str(), p->width, p->height);
+                return 1;
+            }
+            for (int y = 0; y < p->height; ++y)
                     for (int x = 0; x < p->width; ++x) {
                         uint8_t* q = page_row(p, y) + 3 * x;
                         if (q[0] == 0 && q[1] == 0 && q[2] == 255) std::memcpy(q, page_row(b, y) + 3 * x, 3);
