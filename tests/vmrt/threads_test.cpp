@@ -2,6 +2,7 @@
 // blocks and on-exit routines, events across threads, blocking built-ins, click clauses and
 // the loop's return codes.
 #include "fixture.h"
+#include <gmock/gmock.h>
 
 using Threads = VmrtTest;
 
@@ -337,4 +338,22 @@ TEST_F(Threads, SkippingTakesArmedLeftClausesOfEveryThread)
     g_skip.all = true;
     EXPECT_EQ(Run(), YIELD_END);
     EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 2);
+}
+
+// Runaway recursion: the frame table's end is a retry box and the program's end with -1,
+// whatever the answer, never a write past the last frame.
+using ThreadsDeathTest = VmrtTest;
+
+TEST_F(ThreadsDeathTest, NestingPastTheFrameTableEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Asm a;
+    a.fn("$deep@T");
+    a.call("$deep@T", 0);
+    a.ret();
+    ASSERT_TRUE(a.load("DEEP", 10));
+    StartAt("$deep@T");
+    // The box's line on stderr is UTF-8.
+    const std::string box = SjisToUtf8("スタックオーバーフロー : ネストが深すぎます");
+    EXPECT_EXIT({ Run(); std::exit(4); }, testing::ExitedWithCode(255), testing::HasSubstr(box));
 }
