@@ -1,6 +1,7 @@
 // files.cpp -- the user's folders (XDG), atomic file replacement, folder trees, the
 // single-instance lock and the executable's folder.
 #include "platform/platform.h"
+#include "platform/base.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +177,14 @@ std::string plat_lock_path(const char* name)
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
         if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_' || *p == '-') file += static_cast<char>(*p);
         else { file += '%'; file += hex[*p >> 4]; file += hex[*p & 15]; }
-        if (file.size() > 200) break;
+    }
+    // A long title (Japanese bytes take three characters each) is cut to fit a file name;
+    // the checksum of the whole title keeps titles that share a long beginning apart.
+    if (file.size() > 200) {
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "-%08x", static_cast<unsigned>(NameHash(name)));
+        file.resize(190);
+        file += sum;
     }
     return dir + "/" + file + ".lock";
 }

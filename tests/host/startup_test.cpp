@@ -81,6 +81,20 @@ TEST(Startup, SingleInstanceLock)
     plat_remove_tree(run);
 }
 
+TEST(Startup, LongTitlesKeepDistinctLocks)
+{
+    // 127-byte Shift-JIS titles that differ only in their last character.
+    std::string common;
+    while (common.size() < 124) common += "\x83\x51";   // a two-byte character, escaped three times over
+    const std::string a = common + "A", b = common + "B";
+    EXPECT_NE(plat_lock_path(a.c_str()), plat_lock_path(b.c_str()));
+    EXPECT_EQ(plat_lock_path(a.c_str()), plat_lock_path(a.c_str()));
+    for (const std::string& t : {a, b}) {
+        std::string path = plat_lock_path(t.c_str());
+        EXPECT_LE(path.size() - path.rfind('/') - 1, 255u) << "a file name fits the file system";
+    }
+}
+
 TEST(Startup, HeadlessRetryLoopEndsWithExitCodeThree)
 {
     pid_t child = fork();
