@@ -42,6 +42,19 @@ TEST_F(General, UnknownIdentifierIsReportedAndEndsLikeAnyCall)
     }
 }
 
+TEST_F(General, UnknownIdentifierMessageAndTheKeptValue)
+{
+    int32_t base = g_frame->stackTop;
+    vm_push_int(20);                 // the second argument
+    vm_push_int(10);                 // the first argument, on top
+    CallBuiltin(0xABCDEF12u, 2, true);
+    EXPECT_EQ(SjisToUtf8(g_lastScriptError.c_str()), SjisToUtf8("組み込み関数[ABCDEF12]は定義されていません"));
+    // Nothing was pushed: the topmost argument moves into the result position.
+    ASSERT_EQ(g_frame->stackTop, base + 1);
+    EXPECT_EQ(int32_t(vm_top().payload), 10);
+    vm_pop();
+}
+
 TEST_F(General, TooFewArgumentsNeverReachBelowTheFrame)
 {
     // A frame with one local value of its own: a built-in claiming five arguments sees one.
