@@ -357,3 +357,34 @@ TEST_F(ThreadsDeathTest, NestingPastTheFrameTableEndsTheProgram)
     const std::string box = SjisToUtf8("スタックオーバーフロー : ネストが深すぎます");
     EXPECT_EXIT({ Run(); std::exit(4); }, testing::ExitedWithCode(255), testing::HasSubstr(box));
 }
+
+// wait(-2) asks for a catch-up pass: the pass that starts the wait neither presents nor lets
+// the frame clock move on, and the wait ends in the next pass at the same frame time.
+TEST_F(Threads, WaitMinusTwoCatchesUpWithoutPresenting)
+{
+    struct Case { int ms; bool catchUp; uint32_t presents; };
+    for (Case c : {Case{-2, true, 0}, Case{0, false, 1}}) {
+        SCOPED_TRACE(c.ms);
+        Asm a;
+        a.fn("$main@W");
+        a.builtin("get_time", 0, true); a.storeGlobal("@t0@GLOBAL");
+        a.wait(c.ms);
+        a.builtin("get_time", 0, true); a.storeGlobal("@t1@GLOBAL");
+        a.wait(-1);
+        a.ret();
+        ASSERT_TRUE(a.load("WAIT2", 10));
+        StartAt("$main@W");
+        uint32_t before = g_presentedFrames;
+        EXPECT_EQ(FramePass(), 0);
+        EXPECT_EQ(g_catchUp, c.catchUp);
+        EXPECT_EQ(g_presentedFrames - before, c.presents);
+        EXPECT_EQ(FramePass(), 0);
+        EXPECT_FALSE(g_catchUp);
+        int32_t elapsed = GlobalInt("@t1@GLOBAL") - GlobalInt("@t0@GLOBAL");
+        if (c.catchUp) EXPECT_EQ(elapsed, 0);
+        else EXPECT_GT(elapsed, 0);
+        ClearVm();
+        mainThread = NewScriptThread(0);
+        MakeCurrent(mainThread);
+    }
+}
