@@ -388,3 +388,23 @@ TEST_F(Threads, WaitMinusTwoCatchesUpWithoutPresenting)
         MakeCurrent(mainThread);
     }
 }
+
+// The front registration's handler frame is pushed first, so in one thread the one at the end
+// runs first; an unregistered handler is not reached again.
+TEST_F(Threads, RegisterFirstAndUnregisterOutsideTheInitialisationRun)
+{
+    Asm a;
+    a.fn("$main@E");
+    a.pushHash("$h1@E"); a.pushStr("ev"); a.builtin("event_register", 2);
+    a.pushHash("$h2@E"); a.pushStr("ev"); a.builtin("event_register_first", 2);
+    a.pushStr("ev"); a.builtin("event_raise", 1);
+    a.pushHash("$h1@E"); a.pushStr("ev"); a.builtin("event_unregister", 2);
+    a.pushStr("ev"); a.builtin("event_raise", 1);
+    a.ret();
+    a.fn("$h1@E"); a.trace(1); a.ret();
+    a.fn("$h2@E"); a.trace(2); a.ret();
+    ASSERT_TRUE(a.load("EVT3", 10));
+    StartAt("$main@E");
+    EXPECT_EQ(Run(), YIELD_END);
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 122);
+}
