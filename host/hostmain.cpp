@@ -749,7 +749,13 @@ int HostRun(const HostOptions& opt)
     plat_window_set_topmost(g_screen.topmost);
     g_emergencyShutdown = HostEmergencyShutdown;   // the box hook: Cancel of a retry box
     InputReset();
-    // 15.-16. speeds
+    // 15. debug mode: the second reading of the fast-read file supplies an editor command
+    // for error lines when none is configured
+    if (IsDebugMode()) {
+        FastReadInfo fast = StorageReadFastRead();
+        if (fast.found && !fast.editor.empty()) g_editorFallback = fast.editor;
+    }
+    // 16. speeds
     ReadSpeedPrefs();
     // 17. image-cache budget: half the available memory, within 4 MB and 256 MB
     image_cache_set_budget(image_cache_budget_from_meminfo(nullptr));

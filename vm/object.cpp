@@ -617,11 +617,15 @@ std::vector<std::string> EditorCommand(const std::string& templ, const std::stri
     return words;
 }
 
+std::string g_editorFallback;
+
 void OpenSourceInEditor(const ScriptObject* object, int line)
 {
     if (IsProductMode() || !object) return;
     char templ[512];
     reg_read_text("Editor", "none", templ, sizeof templ);
+    if (std::strcmp(templ, "none") == 0 && !g_editorFallback.empty())
+        std::snprintf(templ, sizeof templ, "%s", g_editorFallback.c_str());
     if (!templ[0] || std::strcmp(templ, "none") == 0) return;   // no editor configured
     std::string base = object->name;
     base = base.substr(0, base.size() - 4);

@@ -80,6 +80,9 @@ void LoadObject(const char* name);
 bool RunCompiler(const char* sourcePath, bool wait);
 // Debug mode: opens the object's source at the line with the configured editor command.
 void OpenSourceInEditor(const ScriptObject* object, int line);
+// Editor command used while the configured one ("Editor") is "none": the development
+// fast-read file's third line, read by the host after the window exists.
+extern std::string g_editorFallback;
 // Set by the host when the compiler reports completion; RunCompiler(wait) polls it.
 extern volatile int g_compileDone;
 

@@ -162,6 +162,32 @@ TEST_F(GameRun, StaleObjectIsRebuiltFromItsSourceByTheCompiler)
     EXPECT_TRUE(plat_is_file(game + "/scenario/obj/start.vko"));
 }
 
+TEST_F(GameRun, FastReadFileSuppliesTheEditorForErrorLines)
+{
+    // In debug mode with no editor configured, the third line of fastread.inf is the editor
+    // command: a script error opens the failing source line with it.
+    std::string game = dir + "/editor";
+    const std::string source = "$init() {}\nentry $main() {\n  get_variable(\"@missing\");\n  exit_program();\n}\n";
+    ASSERT_TRUE(plat_make_dirs(game + "/scenario/obj"));
+    ASSERT_TRUE(plat_make_dirs(game + "/update"));
+    Write(game + "/update/note.txt", "x");
+    Write(game + "/velkin.env", "TITLEBAR editor\nREG_GLOBAL VelkinTests\nREG_LOCAL editor\n");
+    Write(game + "/fastread.inf", game + "/cache ; the cache folder\nunused\n/usr/bin/touch " + game + "/opened-%line%\n");
+    Write(game + "/scenario/start.vks", source);
+    CompileResult c = CompileText(source, "start.vks", CompileOptions{});
+    ASSERT_TRUE(c.ok);
+    Write(game + "/scenario/obj/start.vko", std::string(c.object.begin(), c.object.end()));
+    ASSERT_EQ(std::system(("touch -d '1 minute ago' '" + game + "/scenario/start.vks'").c_str()), 0);
+    RunOutcome r = Velkin("--headless --frames 50 " + game);
+    EXPECT_EQ(r.code, 0) << r.output;
+    bool opened = false;
+    for (int i = 0; i < 100 && !opened; ++i) {   // the editor starts without being waited for
+        opened = plat_is_file(game + "/opened-3");
+        if (!opened) plat_sleep_ms(20);
+    }
+    EXPECT_TRUE(opened) << r.output;
+}
+
 struct Rgb { int x, y, r, g, b; };
 
 TEST_F(GameRun, ScreenshotShowsWhatTheScriptsDrew)
