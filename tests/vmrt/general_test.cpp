@@ -415,3 +415,56 @@ TEST_F(General, EnteredTextIsCutToWholeCharacters)
     EXPECT_EQ(s.size(), 510u);
     EXPECT_EQ(MbLen(s.c_str()), 255);
 }
+
+static int g_generalBoxes = 0;
+static void CountGeneralBox() { ++g_generalBoxes; }
+
+// Each box built-in answers by the button pressed; the error boxes show nothing in product
+// mode (1 for a question, 0 for the plain one). A shown box switches skipping off.
+TEST_F(General, BoxesAnswerByTheirButtons)
+{
+    struct Row { const char* fn; int answer; int runMode; int32_t want; bool shown; };
+    const Row rows[] = {
+        {"message_box", PLAT_ID_OK, 1, 0, true},
+        {"message_box_okcancel", PLAT_ID_OK, 1, 1, true},
+        {"message_box_okcancel", PLAT_ID_CANCEL, 1, 0, true},
+        {"message_box_yesno", PLAT_ID_YES, 1, 1, true},
+        {"message_box_yesno", PLAT_ID_NO, 1, 0, true},
+        {"message_box_retrycancel", PLAT_ID_RETRY, 1, 1, true},
+        {"message_box_retrycancel", PLAT_ID_CANCEL, 1, 0, true},
+        {"warning_box", PLAT_ID_OK, 1, 0, true},
+        {"warning_box_okcancel", PLAT_ID_OK, 1, 1, true},
+        {"warning_box_yesno", PLAT_ID_NO, 1, 0, true},
+        {"question_box", PLAT_ID_OK, 1, 0, true},
+        {"question_box_okcancel", PLAT_ID_CANCEL, 1, 0, true},
+        {"question_box_yesno", PLAT_ID_YES, 1, 1, true},
+        {"question_box_retrycancel", PLAT_ID_RETRY, 1, 1, true},
+        {"question_box_retry_cancel", PLAT_ID_RETRY, 1, 1, true},   // the second identifier
+        {"error_box", PLAT_ID_OK, 1, 0, false},
+        {"error_box_okcancel", PLAT_ID_CANCEL, 1, 1, false},
+        {"error_box_yesno", PLAT_ID_NO, 1, 1, false},
+        {"error_box_retrycancel", PLAT_ID_CANCEL, 1, 1, false},
+        {"error_box", PLAT_ID_OK, 0, 0, true},
+        {"error_box_okcancel", PLAT_ID_OK, 0, 1, true},
+        {"error_box_yesno", PLAT_ID_NO, 0, 0, true},
+        {"error_box_retrycancel", PLAT_ID_RETRY, 0, 1, true},
+    };
+    std::string dir = ::testing::TempDir() + "vmrt_boxes";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    SetSaveFolder(dir.c_str());   // the error boxes' log lines go there
+    g_frameHooks.beforeDialog = CountGeneralBox;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.fn << " answer " << r.answer << " mode " << r.runMode);
+        g_generalBoxes = 0;
+        g_runMode = r.runMode;
+        plat_set_box_answer(r.answer);
+        g_skip.all = true;
+        EXPECT_EQ(CallInt(r.fn, {S("text"), I(1)}), r.want);
+        EXPECT_EQ(g_generalBoxes, r.shown ? 1 : 0);
+        EXPECT_EQ(g_skip.all, !r.shown);
+    }
+    g_runMode = 1;
+    g_skip.all = false;
+    plat_set_box_answer(0);
+    SetSaveFolder(".");
+}
