@@ -468,3 +468,16 @@ TEST_F(General, BoxesAnswerByTheirButtons)
     plat_set_box_answer(0);
     SetSaveFolder(".");
 }
+
+// Mode 2 turns read-text skip on and auto-advance off and leaves skip-all as it was.
+TEST_F(General, SkipModeTwoKeepsSkipAll)
+{
+    struct Row { int before, after; };
+    for (Row r : {Row{0, 2}, Row{4, 2}, Row{5, 3}, Row{7, 3}, Row{1, 3}}) {
+        SCOPED_TRACE(r.before);
+        CallInt("set_skip_bits", {I(r.before)});
+        CallInt("set_skip_mode2", {});
+        EXPECT_EQ(CallInt("get_skip_bits", {}), r.after);
+    }
+    CallInt("set_skip_bits", {I(0)});
+}
