@@ -2,6 +2,7 @@
 // Shift-JIS text, csv fields, time helpers, random numbers, skip controls and text files.
 #include "fixture.h"
 #include "vm/general_text.h"
+#include <gmock/gmock.h>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -480,4 +481,20 @@ TEST_F(General, SkipModeTwoKeepsSkipAll)
         EXPECT_EQ(CallInt("get_skip_bits", {}), r.after);
     }
     CallInt("set_skip_bits", {I(0)});
+}
+
+// A path of 192 characters or more is refused with the fatal box, and nothing is created.
+using GeneralDeathTest = VmrtTest;
+
+TEST_F(GeneralDeathTest, FileCreateRefusesALongPath)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string dir = ::testing::TempDir();
+    setenv("XDG_DESKTOP_DIR", dir.c_str(), 1);
+    const std::string name(200, 'n');
+    const std::string box = SjisToUtf8("ファイル名が長すぎます");
+    EXPECT_EXIT(CallInt("file_create", {S(name.c_str())}), testing::ExitedWithCode(255), testing::HasSubstr(box));
+    unsetenv("XDG_DESKTOP_DIR");
+    std::ifstream in(dir + "/" + name + ".txt");
+    EXPECT_FALSE(in.good());
 }
