@@ -498,3 +498,16 @@ TEST_F(GeneralDeathTest, FileCreateRefusesALongPath)
     std::ifstream in(dir + "/" + name + ".txt");
     EXPECT_FALSE(in.good());
 }
+
+// A lead byte just before the string's end (damaged text) counts as one character and is
+// never read past.
+TEST_F(General, LoneLeadByteAtTheEndStaysInsideTheString)
+{
+    const char* s = "a\x82";
+    EXPECT_EQ(CallInt("string_len", {S(s)}), 2);
+    EXPECT_EQ(CallStr("string_mid", {S(s), I(1), I(5)}), "\x82");
+    EXPECT_EQ(CallStr("string_right", {S(s), I(1)}), "\x82");
+    EXPECT_EQ(CallStr("string_upper", {S(s)}), "A\x82");
+    EXPECT_EQ(CallInt("string_find", {S(s), S("\x82")}), 1);
+    EXPECT_NE(CallInt("string_icmp", {S(s), S("A")}), 0);
+}
