@@ -100,6 +100,16 @@ TEST(CompilerErrors, SeveralReportsPerRunInSourceOrder)
     EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 5, 7}));
 }
 
+TEST(CompilerErrors, LexerAndParserReportsComeInLineOrder)
+{
+    // Line 3's bad escape is found by the lexer before the parser sees line 2.
+    CompileResult r = CompileSrc("$a() {\n  @x = ;\n  @s$ = \"\\q\";\n  @y = ;\n}\n");
+    ASSERT_FALSE(r.ok);
+    std::vector<int> lines;
+    for (auto& d : r.diags) lines.push_back(d.line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4}));
+}
+
 TEST(CompilerErrors, AnUnclosedBlockIsReportedOnce)
 {
     CompileResult r = CompileSrc("$a() {\n  while (1) { break;\n");

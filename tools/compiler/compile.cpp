@@ -1706,6 +1706,14 @@ struct Compiler {
         parseTop();
         if (maxLine > 32767) errorAt(0, maxLine, 1, "a source file may have at most 32767 lines");
         if (diags.empty() && code.size() > 0x7FFFFFF0u) errorAt(0, 1, 1, "the object is too large");
+        // The lexer's reports come before the parser's: a source without includes is reported
+        // in line order (a stop after too many reports stays last).
+        bool oneFile = diags.size() < 100;
+        for (const CompileDiag& d : diags) oneFile = oneFile && d.file == name;
+        if (oneFile)
+            std::stable_sort(diags.begin(), diags.end(), [](const CompileDiag& a, const CompileDiag& b) {
+                return a.line < b.line;   // within a line the lexer's report stays first
+            });
         // Recovery can arrive at the same place twice (an unclosed block at the end of the
         // file); the author sees each report once.
         for (const CompileDiag& d : diags)
