@@ -511,3 +511,28 @@ TEST_F(General, LoneLeadByteAtTheEndStaysInsideTheString)
     EXPECT_EQ(CallInt("string_find", {S(s), S("\x82")}), 1);
     EXPECT_NE(CallInt("string_icmp", {S(s), S("A")}), 0);
 }
+
+// The text from the arguments is cut to 511 bytes, never inside a two-byte character.
+TEST_F(General, ArgumentTextIsCutToWholeCharacters)
+{
+    std::string dir = ::testing::TempDir() + "vmrt_cut";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && rm -f '" + dir + "/debugout.log'").c_str()), 0);
+    SetSaveFolder(dir.c_str());
+    const std::string longText(600, 'x'), edge = std::string(510, 'y') + "あ";
+    g_runMode = 0;
+    CallInt("debug_print", {S(longText.c_str()), I(5)});
+    CallInt("debug_print", {S(edge.c_str())});
+    CallInt("debug_print", {S("short"), I(5)});
+    g_runMode = 1;
+    SetSaveFolder(".");
+    std::ifstream in(dir + "/debugout.log");
+    struct Row { size_t length; char last; };
+    for (Row r : {Row{511, 'x'}, Row{510, 'y'}, Row{8, ' '}}) {
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        ASSERT_GT(line.size(), 12u);
+        std::string text = line.substr(12);
+        EXPECT_EQ(text.size(), r.length);
+        EXPECT_EQ(text.back(), r.last);
+    }
+}
