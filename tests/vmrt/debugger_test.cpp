@@ -349,3 +349,66 @@ TEST_F(DebuggerLink, BreakpointTableHoldsSixtyFourAndEmpties)
     EXPECT_EQ(v.payload, 0u);
     EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 123);
 }
+
+namespace {
+// A debugger that steps over twice in the main thread: the worker's lines, run in between, are
+// another thread's and do not stop the engine.
+void* StepPeer(void* p)
+{
+    Peer* peer = static_cast<Peer*>(p);
+    peer->fd = ::accept(peer->listenFd, nullptr, nullptr);
+    if (peer->fd < 0) { peer->failure = "accept"; return nullptr; }
+    timeval tv{5, 0};
+    ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Frame f;
+    peer->Read(f);
+    peer->Read(f);
+    peer->Ask(0xA003);
+    for (int k = 0; k < 3; ++k) {
+        if (!peer->WaitStop()) { peer->failure = "missing stop"; return nullptr; }
+        peer->Ask(k < 2 ? 0xA007 : 0xA00A);
+    }
+    while (peer->Read(f)) if (f.msg == 0xA001) { peer->sawExit = true; break; }
+    return nullptr;
+}
+}
+
+TEST_F(DebuggerLink, StepOverStaysInTheSteppingThread)
+{
+    Asm a;
+    a.fn("$main@D");
+    a.line(1); a.pushHash("$worker@D"); a.builtin("thread_create", 1);
+    a.line(2); a.wait(30);
+    a.line(3); a.trace(1);
+    a.ret();
+    a.fn("$worker@D");
+    a.line(10); a.trace(7);
+    a.line(11); a.wait(-1);
+    a.ret();
+    ASSERT_TRUE(a.load("DBG4", 20));
+    StartAt("$main@D");
+    Peer peer;
+    peer.endpoint = DebuggerEndpoint(int64_t(::getpid()) + 3000000);
+    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(peer.listenFd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
+    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
+    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, nullptr, StepPeer, &peer), 0);
+    g_runMode = 0;
+    EXPECT_TRUE(DebuggerAttachTo(peer.endpoint));
+    EXPECT_EQ(Run(), YIELD_END);
+    DebuggerDetach();
+    g_runMode = 1;
+    pthread_join(th, nullptr);
+    ::close(peer.fd);
+    ::close(peer.listenFd);
+    EXPECT_EQ(peer.failure, "");
+    EXPECT_TRUE(peer.sawExit);
+    EXPECT_EQ(peer.stopLines, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 71);   // the worker ran its line 10 in between
+}
