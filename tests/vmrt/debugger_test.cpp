@@ -136,9 +136,40 @@ void* PeerMain(void* p)
     return nullptr;
 }
 
+// Makes the peer's listening socket at the endpoint for n (an abstract Unix socket name).
+bool Listen(Peer& peer, int64_t n)
+{
+    peer.endpoint = DebuggerEndpoint(n);
+    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (peer.listenFd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
+    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
+    return ::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(peer.listenFd, 1) == 0;
+}
+
 } // namespace
 
 using DebuggerLink = VmrtTest;
+
+// Runs the started script in debug mode with the engine attached to a peer that runs body on
+// its own thread; the link is detached and the peer's sockets closed afterwards.
+template <class RunFn>
+static int RunWithPeer(Peer& peer, void* (*body)(void*), RunFn run)
+{
+    pthread_t th;
+    if (pthread_create(&th, nullptr, body, &peer) != 0) return -1;
+    g_runMode = 0;
+    EXPECT_TRUE(DebuggerAttachTo(peer.endpoint));
+    int r = run();
+    DebuggerDetach();
+    g_runMode = 1;
+    pthread_join(th, nullptr);
+    ::close(peer.fd);
+    ::close(peer.listenFd);
+    return r;
+}
 
 TEST_F(DebuggerLink, AttachStepBreakAndQuery)
 {
@@ -156,15 +187,7 @@ TEST_F(DebuggerLink, AttachStepBreakAndQuery)
     StartAt("$main@D");
 
     Peer peer;
-    peer.endpoint = DebuggerEndpoint(::getpid());
-    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(peer.listenFd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
-    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
-    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
+    ASSERT_TRUE(Listen(peer, ::getpid())) << std::strerror(errno);
     pthread_t th;
     ASSERT_EQ(pthread_create(&th, nullptr, PeerMain, &peer), 0);
 
@@ -243,14 +266,7 @@ TEST_F(DebuggerLink, AVanishingDebuggerLetsTheScriptRunOn)
     ASSERT_TRUE(a.load("DBG2", 10));
     StartAt("$main@D");
     Peer peer;
-    peer.endpoint = DebuggerEndpoint(int64_t(::getpid()) + 1000000);
-    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
-    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
-    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
+    ASSERT_TRUE(Listen(peer, int64_t(::getpid()) + 1000000));
     pthread_t th;
     ASSERT_EQ(pthread_create(&th, nullptr, VanishingPeer, &peer), 0);
     g_runMode = 0;
@@ -316,25 +332,8 @@ TEST_F(DebuggerLink, BreakpointTableHoldsSixtyFourAndEmpties)
     ASSERT_TRUE(a.load("DBG3", 10));
     StartAt("$main@D");
     Peer peer;
-    peer.endpoint = DebuggerEndpoint(int64_t(::getpid()) + 2000000);
-    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(peer.listenFd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
-    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
-    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
-    pthread_t th;
-    ASSERT_EQ(pthread_create(&th, nullptr, TablePeer, &peer), 0);
-    g_runMode = 0;
-    EXPECT_TRUE(DebuggerAttachTo(peer.endpoint));
-    EXPECT_EQ(Run(), YIELD_END);
-    DebuggerDetach();
-    g_runMode = 1;
-    pthread_join(th, nullptr);
-    ::close(peer.fd);
-    ::close(peer.listenFd);
+    ASSERT_TRUE(Listen(peer, int64_t(::getpid()) + 2000000));
+    EXPECT_EQ(RunWithPeer(peer, TablePeer, [this] { return Run(); }), YIELD_END);
     EXPECT_EQ(peer.failure, "");
     EXPECT_TRUE(peer.sawExit);
     // Refused at the 65th entry; line 2 was gone after the clear; line 5 added; local sent.
@@ -388,25 +387,8 @@ TEST_F(DebuggerLink, StepOverStaysInTheSteppingThread)
     ASSERT_TRUE(a.load("DBG4", 20));
     StartAt("$main@D");
     Peer peer;
-    peer.endpoint = DebuggerEndpoint(int64_t(::getpid()) + 3000000);
-    peer.listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(peer.listenFd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, peer.endpoint.data(), peer.endpoint.size());
-    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + peer.endpoint.size());
-    ASSERT_EQ(::bind(peer.listenFd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::listen(peer.listenFd, 1), 0);
-    pthread_t th;
-    ASSERT_EQ(pthread_create(&th, nullptr, StepPeer, &peer), 0);
-    g_runMode = 0;
-    EXPECT_TRUE(DebuggerAttachTo(peer.endpoint));
-    EXPECT_EQ(Run(), YIELD_END);
-    DebuggerDetach();
-    g_runMode = 1;
-    pthread_join(th, nullptr);
-    ::close(peer.fd);
-    ::close(peer.listenFd);
+    ASSERT_TRUE(Listen(peer, int64_t(::getpid()) + 3000000));
+    EXPECT_EQ(RunWithPeer(peer, StepPeer, [this] { return Run(); }), YIELD_END);
     EXPECT_EQ(peer.failure, "");
     EXPECT_TRUE(peer.sawExit);
     EXPECT_EQ(peer.stopLines, (std::vector<int>{1, 2, 3}));
