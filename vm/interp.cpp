@@ -95,6 +95,26 @@ static inline int32_t IntMod(int32_t a, int32_t b)
     return a % b;
 }
 
+// The int compound assignments (x op= y) on 32-bit payloads: wrapping arithmetic, ÷ 0 gives
+// × 10000, mod 0 gives 0, shift counts & 31 (>> arithmetic). Other operators leave a.
+static inline uint32_t IntCompound(int aop, uint32_t a, uint32_t b)
+{
+    int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+    switch (aop) {
+    case AOP_MUL: return a * b;
+    case AOP_DIV: return static_cast<uint32_t>(IntDiv(x, y));
+    case AOP_MOD: return static_cast<uint32_t>(IntMod(x, y));
+    case AOP_ADD: return a + b;
+    case AOP_SUB: return a - b;
+    case AOP_SHL: return a << (b & 31);
+    case AOP_SHR: return static_cast<uint32_t>(x >> (b & 31));
+    case AOP_AND: return a & b;
+    case AOP_XOR: return a ^ b;
+    case AOP_OR: return a | b;
+    default: return a;
+    }
+}
+
 // Shift-JIS comparison with ASCII letters folded to lower case: characters compare by their
 // codes (a double-byte character as lead x 256 + trail).
 int SjisCompare(const char* a, const char* b, bool foldCase)
@@ -335,21 +355,12 @@ static bool ElementAssign(uint16_t op, const uint8_t* o)
         default: break;
         }
     } else {
-        int32_t x = static_cast<int32_t>(e), y = static_cast<int32_t>(val.payload);
-        uint32_t ux = e, uy = val.payload;
-        switch (aop) {
-        case AOP_SET: e = val.payload; break;
-        case AOP_MUL: e = ux * uy; if (keep) { ValueRelease(val); val = Value{0, VT_INT, SC_LOCAL, e}; } break;
-        case AOP_DIV: e = static_cast<uint32_t>(IntDiv(x, y)); break;
-        case AOP_MOD: e = static_cast<uint32_t>(IntMod(x, y)); break;
-        case AOP_ADD: e = ux + uy; break;
-        case AOP_SUB: e = ux - uy; break;
-        case AOP_SHL: e = ux << (uy & 31); break;
-        case AOP_SHR: e = static_cast<uint32_t>(x >> (uy & 31)); break;
-        case AOP_AND: e = ux & uy; break;
-        case AOP_XOR: e = ux ^ uy; break;
-        case AOP_OR: e = ux | uy; break;
-        default: break;
+        if (aop == AOP_SET) {
+            e = val.payload;
+        } else {
+            e = IntCompound(aop, e, val.payload);
+            // the keep form leaves the right operand, except int *= which leaves the product
+            if (aop == AOP_MUL && keep) { ValueRelease(val); val = Value{0, VT_INT, SC_LOCAL, e}; }
         }
     }
     if (!keep) { ValueRelease(val); --f->stackTop; }
@@ -443,21 +454,7 @@ static bool CompoundAssign(uint16_t op, const uint8_t* o)
         }
         r = FloatBits(z);
     } else {
-        uint32_t ux = var->payload, uy = val->payload;
-        int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy);
-        switch (aop) {
-        case AOP_MUL: r = ux * uy; break;
-        case AOP_DIV: r = static_cast<uint32_t>(IntDiv(x, y)); break;
-        case AOP_MOD: r = static_cast<uint32_t>(IntMod(x, y)); break;
-        case AOP_ADD: r = ux + uy; break;
-        case AOP_SUB: r = ux - uy; break;
-        case AOP_SHL: r = ux << (uy & 31); break;
-        case AOP_SHR: r = static_cast<uint32_t>(x >> (uy & 31)); break;
-        case AOP_AND: r = ux & uy; break;
-        case AOP_XOR: r = ux ^ uy; break;
-        case AOP_OR: r = ux | uy; break;
-        default: r = ux; break;
-        }
+        r = IntCompound(aop, var->payload, val->payload);
     }
     var->type = type;
     var->payload = r;
