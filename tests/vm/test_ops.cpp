@@ -546,7 +546,9 @@ TEST_F(Ops, ParameterCheckBehindTheFirstLine)
         int before = NewErrors();
         EXPECT_EQ(CallInt(c.caller), c.count);
         EXPECT_EQ(NewErrors() - before, c.errors);
-        if (c.report) EXPECT_TRUE(LastErrorHas(c.report));
+        if (c.report) {
+            EXPECT_TRUE(LastErrorHas(c.report));
+        }
     }
 }
 

@@ -136,6 +136,20 @@ void* PeerMain(void* p)
     return nullptr;
 }
 
+// Takes the engine's connection, reads its hello and ready messages and acknowledges the attach.
+bool AcceptAndAcknowledge(Peer& peer)
+{
+    peer.fd = ::accept(peer.listenFd, nullptr, nullptr);
+    if (peer.fd < 0) { peer.failure = "accept"; return false; }
+    timeval tv{5, 0};
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Frame f;
+    peer.Read(f);
+    peer.Read(f);
+    peer.Ask(0xA003);
+    return true;
+}
+
 // Makes the peer's listening socket at the endpoint for n (an abstract Unix socket name).
 bool Listen(Peer& peer, int64_t n)
 {
@@ -288,14 +302,8 @@ namespace {
 void* TablePeer(void* p)
 {
     Peer* peer = static_cast<Peer*>(p);
-    peer->fd = ::accept(peer->listenFd, nullptr, nullptr);
-    if (peer->fd < 0) { peer->failure = "accept"; return nullptr; }
-    timeval tv{5, 0};
-    ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (!AcceptAndAcknowledge(*peer)) return nullptr;
     Frame f;
-    peer->Read(f);
-    peer->Read(f);
-    peer->Ask(0xA003);
     if (!peer->WaitStop()) { peer->failure = "no first stop"; return nullptr; }
     uint32_t obj = NameHash("DBG3.VKO");
     int64_t r = 0, refusedAt = -1;
@@ -355,14 +363,8 @@ namespace {
 void* StepPeer(void* p)
 {
     Peer* peer = static_cast<Peer*>(p);
-    peer->fd = ::accept(peer->listenFd, nullptr, nullptr);
-    if (peer->fd < 0) { peer->failure = "accept"; return nullptr; }
-    timeval tv{5, 0};
-    ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (!AcceptAndAcknowledge(*peer)) return nullptr;
     Frame f;
-    peer->Read(f);
-    peer->Read(f);
-    peer->Ask(0xA003);
     for (int k = 0; k < 3; ++k) {
         if (!peer->WaitStop()) { peer->failure = "missing stop"; return nullptr; }
         peer->Ask(k < 2 ? 0xA007 : 0xA00A);
