@@ -7,6 +7,7 @@
 #include "graphics/graphics.h"
 #include "platform/base.h"
 #include "platform/platform.h"
+#include "sound/sound.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
@@ -388,6 +389,7 @@ static void ShutdownSteps(bool withRegistry)
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();
+    sound_shutdown();
     DebugTitle("KATAZUKE");
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
@@ -485,6 +487,7 @@ static bool HookPump()
         HostShutdown();
     }
     HostPumpMessages();
+    sound_show_pending_reports();   // reports of the audio thread appear on this one
     return true;
 }
 
@@ -538,6 +541,7 @@ static void InstallFrameHooks()
     g_frameHooks.dropAccept = HookDropAccept;
     g_frameHooks.droppedFile = HookDroppedFile;
     g_frameHooks.openUrl = HookOpenUrl;
+    g_frameHooks.keepSoundState = sound_keep_once;
 }
 
 static void HostQuit(int code)
@@ -624,6 +628,7 @@ static ScriptThread* HostResetVm()
 {
     ScriptThread* t = VmReset();
     InputReset();
+    sound_reset();
     return t;
 }
 
@@ -736,7 +741,9 @@ int HostRun(const HostOptions& opt)
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);
     ReadStartupPrefs();
-    // 13. sound output (not built yet) and the debugger link; show the window
+    // 13. sound output and the debugger link; show the window
+    sound_load_prefs();
+    sound_startup();
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table

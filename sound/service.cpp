@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -350,8 +351,18 @@ static void ServiceLoop()
     plat_clock_worker_done();
 }
 
+// Every way out of the program (a fatal report's exit included) stops the thread and closes the
+// device before the stream list and the locks go away.
+static void StopAtExit()
+{
+    StopServiceThread();
+    plat_audio_close();
+}
+
 bool StartServiceThread()
 {
+    static bool exitHandler = false;
+    if (!exitHandler) { exitHandler = true; std::atexit(StopAtExit); }
     if (g_running) return true;
     plat_clock_interrupt_sleepers(false);
     g_lastPass = 0;
