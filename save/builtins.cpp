@@ -4,7 +4,7 @@
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
 #include "vm/thread.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstring>

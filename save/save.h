@@ -152,5 +152,7 @@ extern std::string (*g_pickSaveFile)(bool forSaving, const char* comment);
 void SaveResetVm();
 // Shutdown releases the thumbnail (after WriteSystemFile) and the snapshot (ReleaseSnapshot).
 void ReleaseThumbnail();
+// The save rows of the built-in table (save/builtins.def).
+void save_install_builtins();
 // Tests: everything back to the state before the first reset.
 void SaveResetForTests();

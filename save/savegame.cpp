@@ -5,8 +5,8 @@
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "save/save.h"
 #include "save/values.h"
 #include "vm/thread.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <cerrno>
