@@ -378,6 +378,7 @@ struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     bool cutShort;   // entropy data ran out before the picture was complete
+    bool ranOut;     // the file ended before its end marker
 };
 static void JpegErrorExit(j_common_ptr cinfo)
 {
@@ -388,6 +389,7 @@ static void JpegMessage(j_common_ptr cinfo, int level)
 {
     JpegError* e = reinterpret_cast<JpegError*>(cinfo->err);
     if (level < 0 && e->mgr.msg_code == JWRN_HIT_MARKER) e->cutShort = true;
+    if (level < 0 && e->mgr.msg_code == JWRN_JPEG_EOF) e->ranOut = true;
 }
 static void JpegOutput(j_common_ptr) {}
 
@@ -405,9 +407,10 @@ static Page* JpegRun(const uint8_t* data, size_t size, bool headerOnly, int32_t*
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.emit_message = JpegMessage;
     err.mgr.output_message = JpegOutput;
-    err.cutShort = false;
+    err.cutShort = err.ranOut = false;
     *result = JPEG_ERR_DATA;
     if (setjmp(err.jump)) {
+        if (err.ranOut) *result = JPEG_ERR_CUT;
         jpeg_destroy_decompress(&cinfo);
         if (page) page_release(page, true);
         return nullptr;
@@ -478,7 +481,7 @@ Page* jpeg_decode(const uint8_t* data, size_t size, std::string* error)
     Page* p = size ? JpegRun(data, size, false, nullptr, nullptr, &r) : nullptr;
     if (!p && error) {
         static const char* const kReasons[] = {"", "damaged or not a JPEG picture", "the picture is too large",
-                                               "the picture data is cut short", "a colour layout that is not read"};
+                                               "the file is cut short", "a colour layout that is not read"};
         *error = kReasons[r];
     }
     return p;
@@ -501,26 +504,41 @@ bool webp_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha, 
         if (error) *error = why;
         return false;
     };
-    WebPBitstreamFeatures f;
-    VP8StatusCode st = WebPGetFeatures(data, size, &f);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return fail("libwebp is not usable");
+    const WebPBitstreamFeatures& f = config.input;
+    VP8StatusCode st = WebPGetFeatures(data, size, &config.input);
     if (st == VP8_STATUS_NOT_ENOUGH_DATA) return fail("the file is cut short");
     if (st != VP8_STATUS_OK) return fail("damaged or not a WebP picture");
     if (f.has_animation) return fail("animated WebP pictures are not read");
     if (!SaneSize(f.width, f.height)) return fail("the picture is too large");
     Page* cp = page_create(f.width, f.height, PAGE_24, true, false);
+    // Without alpha straight into the page's rows; with alpha through one buffer of blue,
+    // green, red, alpha that is split into the two pages.
+    std::vector<uint8_t> bgra;
+    WebPRGBABuffer& out = config.output.u.RGBA;
+    config.output.is_external_memory = 1;
+    if (f.has_alpha) {
+        bgra.resize(4 * size_t(f.width) * size_t(f.height));
+        config.output.colorspace = MODE_BGRA;
+        out.rgba = bgra.data();
+        out.stride = 4 * f.width;
+        out.size = bgra.size();
+    } else {
+        config.output.colorspace = MODE_BGR;
+        out.rgba = cp->pixels;
+        out.stride = cp->stride;
+        out.size = page_bytes(cp);
+    }
+    st = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (st != VP8_STATUS_OK) {
+        page_release(cp, true);
+        return fail(st == VP8_STATUS_NOT_ENOUGH_DATA ? "the picture data is cut short" : "damaged picture data");
+    }
     if (!f.has_alpha) {
-        // Straight into the page's rows.
-        if (!WebPDecodeBGRInto(data, size, cp->pixels, page_bytes(cp), cp->stride)) {
-            page_release(cp, true);
-            return fail("damaged or cut-short picture data");
-        }
         *colour = cp;
         return true;
-    }
-    std::vector<uint8_t> bgra(4 * size_t(f.width) * size_t(f.height));
-    if (!WebPDecodeBGRAInto(data, size, bgra.data(), bgra.size(), 4 * f.width)) {
-        page_release(cp, true);
-        return fail("damaged or cut-short picture data");
     }
     Page* ap = page_create(f.width, f.height, PAGE_8, true, false);
     for (int32_t y = 0; y < f.height; ++y) {
