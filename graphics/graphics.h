@@ -205,6 +205,9 @@ void image_cache_clear();        // releases every entry and the decoder caches
 int image_cache_page_count();    // pages held by the cache and the decoder caches
 const char* image_last_difference_base();
 
+// ---- built-ins ------------------------------------------------------------------------
+void graphics_install_builtins();   // the graphics rows of the built-in table (graphics/builtins.def)
+
 // ---- lifecycle -------------------------------------------------------------------------
 // The about box's figures: "PAGE(%d)" (live pages not held by the cache) and
 // "CACHE(%dM/%d%%)" (budget in MiB, hits in percent of requests).

@@ -1,7 +1,7 @@
 // image.cpp -- image files: the name search over the six kinds, mask names, the decoders'
 // one-entry caches, the difference step of RCT pictures and the memory-bounded image cache.
 #include "graphics/graphics.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include <algorithm>
 #include <cctype>

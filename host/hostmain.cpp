@@ -1,7 +1,7 @@
 // hostmain.cpp -- the program's entry: command line, start-up steps, the main loop and shutdown.
 #include "host/hostmain.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "graphics/graphics.h"
@@ -686,11 +686,16 @@ static void MainLoop()
 int HostRun(const HostOptions& opt)
 {
     g_opt = opt;
+    HostInstallBuiltins();
     // 1. random seed; the exit handler has nothing to restore on this platform
     unsigned seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::time(nullptr));
     std::srand(seed);
     SeedRandom(seed);
     g_quitHook = HostQuit;
+    // The boxes take their caption from the window title and leave full screen first.
+    g_boxHooks.caption = HostTitle;
+    g_boxHooks.screenMode = HostScreenMode;
+    g_boxHooks.leaveFullScreen = [] { HostScreenModeRequest(0); };
     // 2. sources, run mode and the settings file
     std::string exeFolder = plat_executable_folder();
     if (!FindSettingsFile(kSettingsFile, exeFolder)) {

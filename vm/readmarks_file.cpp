@@ -3,8 +3,8 @@
 // and written at shutdown; and object_has_read_marks.
 #include "vm/object.h"
 #include "vm/frameloop.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include <cstdio>
 #include <cstring>
