@@ -171,4 +171,49 @@ struct SaveTest : ::testing::Test {
         return 0;
     }
     std::string SaveData(const char* file) const { return dir + "/savedata/" + file; }
+
+    // A built-in called directly on the main thread's stack; args[0] is the first argument.
+    Value CallDirect(const char* name, std::initializer_list<Value> args)
+    {
+        MakeCurrent(mainThread);
+        std::vector<Value> a(args);
+        for (size_t i = a.size(); i-- > 0;) vm_push_value(a[i]);
+        int32_t base = g_frame->stackTop - int32_t(a.size());
+        CallBuiltin(BuiltinId(name), int(a.size()), true);
+        EXPECT_EQ(g_frame->stackTop, base + 1) << name;
+        Value r = vm_top();
+        vm_drop();
+        return r;
+    }
+    int32_t CallInt(const char* name, std::initializer_list<Value> args = {})
+    {
+        Value r = CallDirect(name, args);
+        ValueRelease(r);
+        return int32_t(r.payload);
+    }
+    std::string CallStr(const char* name, std::initializer_list<Value> args = {})
+    {
+        Value r = CallDirect(name, args);
+        std::string s = r.type == VT_STRING ? StrText(r.payload) : "<not a string>";
+        ValueRelease(r);
+        return s;
+    }
+    int32_t GlobalInt(const char* fullName)
+    {
+        Value* v = GetVar(fullName, SC_GLOBAL);
+        return v ? int32_t(v->payload) : INT32_MIN;
+    }
+    std::string GlobalStr(const char* fullName)
+    {
+        Value* v = GetVar(fullName, SC_GLOBAL);
+        return v && v->type == VT_STRING ? StrText(v->payload) : "<none>";
+    }
+    // What the host does when the frame loop asks for a load: reset, then the save.
+    bool HostLoad()
+    {
+        mainThread = ResetForStart();
+        bool ok = LoadSave(TakeLoadRequest());
+        mainThread = FindThread(0);
+        return ok;
+    }
 };
