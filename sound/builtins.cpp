@@ -1,9 +1,8 @@
 // builtins.cpp -- the script sound functions: music, voice, the four sound slots, the voice
 // and sound channels, waiting for a sound, and the voice settings lists.
-#include "sound/builtins.h"
 #include "sound/slots.h"
 #include "sound/sound.h"
-#include "host/config.h"
+#include "services/config.h"
 #include "vm/frameloop.h"
 #include "vm/thread.h"
 #include "vm/vm.h"

@@ -106,6 +106,9 @@ void sound_reset_voice_options();
 void sound_reset();
 void sound_keep_once();
 
+// The sound built-ins' rows in the dispatcher's table (host start-up, tests).
+void sound_install_builtins();
+
 // ---- save and load -------------------------------------------------------------------------
 // The sound part of a save file: 1776 bytes (music names 256 + 256, four looping sound
 // slots 128 + 128 each, then the volumes and the music loop flag at their offsets).

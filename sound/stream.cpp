@@ -5,7 +5,7 @@
 // are ignored by every operation.
 #include "sound/sound.h"
 #include "sound/stream_internal.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include <algorithm>
 #include <cmath>
