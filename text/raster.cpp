@@ -191,10 +191,15 @@ bool OpenFace(RasterFont& f)
         f.face = nullptr;
         return false;
     }
-    // The cell is ascent + descent as the Windows metrics give them (hhea when there are none).
+    // The cell is the font's ascent + descent. The horizontal-header values are taken: the
+    // Debian Japanese fonts carry the metrics of the faces they stand in for there (a cell of
+    // one em), while their Windows descent is larger.
     long asc = f.face->ascender, desc = -f.face->descender;
-    if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_OS2))) {
-        if (os2->usWinAscent + os2->usWinDescent > 0) { asc = os2->usWinAscent; desc = os2->usWinDescent; }
+    if (asc + desc <= 0) {
+        if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_OS2))) {
+            asc = os2->usWinAscent;
+            desc = os2->usWinDescent;
+        }
     }
     if (asc + desc <= 0) { asc = f.face->units_per_EM * 7 / 8; desc = f.face->units_per_EM / 8; }
     double emY = double(f.logHeight) * f.face->units_per_EM / double(asc + desc);

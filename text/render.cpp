@@ -322,7 +322,14 @@ int text_draw(const TextContext* c, Page* page, const char* text, Rect* out)
             text_composite(g_mask.data(), g_maskStride, drawW, drawH, page, ctx.x + copies[i].dx, ctx.y + copies[i].dy,
                            copies[i].color);
         text_composite(g_mask.data(), g_maskStride, drawW, drawH, page, ctx.x, ctx.y, ctx.color & 0xFFFFFF);
-        report_change(page, r);
+        // The out rectangle does not reach the copies left of and above the cursor (outlines):
+        // the change report does, so that the screen shows them.
+        int minDx = 0, minDy = 0;
+        for (int i = 0; i < nCopies; ++i) {
+            minDx = std::min(minDx, copies[i].dx);
+            minDy = std::min(minDy, copies[i].dy);
+        }
+        report_change(page, Rect{r.x + minDx, r.y + minDy, r.w - minDx, r.h - minDy});
     }
     if (out) *out = r;
     return result;
