@@ -315,6 +315,10 @@ void console_layout_line(std::string& line)
     const bool atLineStart = c.x <= c.left + c.indent;
     int W = 0;
     size_t prev = std::string::npos, prev2 = std::string::npos;   // offsets in line
+    // The indent before each placed character: characters moved back to the pending text take
+    // back the indent they set (a "「" carried to the next line must not indent that line by
+    // the width it had on this one).
+    std::vector<std::pair<size_t, int>> indentBefore;
     while (!pend.empty()) {
         int n = SjisCharLen(pend.c_str());
         uint32_t code = SjisCode(pend.c_str(), n);
@@ -351,10 +355,13 @@ void console_layout_line(std::string& line)
             if (back != std::string::npos && !(back == 0 && atLineStart)) {
                 pend.insert(0, line, back, std::string::npos);
                 line.resize(back);
+                for (auto& [at2, before] : indentBefore)
+                    if (at2 == back) c.indent = before;
             }
             break;
         }
         pend.erase(0, n);
+        indentBefore.push_back({at, c.indent});
         bool open = line.compare(at, std::string::npos, "「") == 0 ||
                     (cs.bracketPair && (line.compare(at, std::string::npos, "（") == 0 || line.compare(at, std::string::npos, "『") == 0));
         bool close = line.compare(at, std::string::npos, "」") == 0 ||
