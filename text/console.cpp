@@ -9,8 +9,8 @@
 // frame onto the thread.
 #include "text/text_internal.h"
 #include "graphics/graphics.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"

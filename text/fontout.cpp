@@ -23,15 +23,45 @@ TextContext* fontout_current(ScriptThread* t, bool create)
     return c;
 }
 
-void fontout_drop_thread(ScriptThread* t)
+static void FreeStack(TextContext* c)
 {
-    TextContext* c = static_cast<TextContext*>(t->textLists[0]);
     while (c) {
         TextContext* next = c->next;
         delete c;
         c = next;
     }
+}
+
+void fontout_drop_thread(ScriptThread* t)
+{
+    FreeStack(static_cast<TextContext*>(t->textLists[0]));
     t->textLists[0] = nullptr;
+}
+
+// ---- records set aside while system requests are suspended ------------------------------------
+
+static TextContext* g_setAside = nullptr;
+
+void text_set_records_aside()
+{
+    if (!g_thread) return;
+    FreeStack(g_setAside);
+    g_setAside = static_cast<TextContext*>(g_thread->textLists[0]);
+    g_thread->textLists[0] = nullptr;
+}
+
+void text_restore_records()
+{
+    if (!g_thread) return;
+    fontout_drop_thread(g_thread);
+    g_thread->textLists[0] = g_setAside;
+    g_setAside = nullptr;
+}
+
+void text_drop_set_aside_records()
+{
+    FreeStack(g_setAside);
+    g_setAside = nullptr;
 }
 
 static TextContext& Current() { return *fontout_current(g_thread, true); }

@@ -9,8 +9,8 @@
 // whole, checked against its own size and the face and size asked for, and ignored (an empty
 // cache takes its place) when anything does not fit.
 #include "text/text_internal.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include "storage/diskpath.h"
 #include "storage/storage.h"

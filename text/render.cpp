@@ -3,7 +3,7 @@
 // with the shadow, outline and bold copies of the effects.
 #include "text/text_internal.h"
 #include "graphics/graphics.h"
-#include "host/config.h"
+#include "services/config.h"
 #include "vm/frameloop.h"
 #include <algorithm>
 #include <cstring>

@@ -62,6 +62,7 @@ void text_reset();
 // Shutdown: writes the glyph cache, releases the private fonts and the rasteriser.
 void text_shutdown();
 void text_install_hooks();   // the VM hooks alone (tests)
+void text_install_builtins();   // the rows of text/builtins.def into the dispatcher's table
 
 // ---- glyph cache -----------------------------------------------------------------------
 void text_cache_flush();                                   // writes the open cache when dirty, closes it
@@ -81,6 +82,12 @@ const uint8_t* text_history_bytes();
 // stays inside the buffer and stops at a bad entry).
 void text_history_restore(const uint8_t* bytes);
 void text_history_clear();
+
+// The current thread's font stack set aside while system requests are suspended, put back on
+// resuming (the records made meanwhile are released), dropped by a load request.
+void text_set_records_aside();
+void text_restore_records();
+void text_drop_set_aside_records();
 
 // ---- console ---------------------------------------------------------------------------
 // Executes a console command string ("c0x...", "v0name", "w", ...). fromInstruction: the

@@ -4,8 +4,8 @@
 #pragma once
 #include "text/text_internal.h"
 #include "graphics/graphics.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
 #include <gtest/gtest.h>
