@@ -3,7 +3,7 @@
 // point, scaling through the bilinear scaler) and the bilinear scaler itself, which splits
 // large pictures over worker threads. None of these report changes; their callers do.
 #include "graphics/graphics.h"
-#include "host/host.h"
+#include "services/services.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // settings.cpp -- the settings, registry values and run mode the graphics subsystem reads.
 #include "graphics/settings.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
 #include <cstdlib>

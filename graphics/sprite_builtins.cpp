@@ -3,7 +3,7 @@
 // scale.cpp.
 #include "graphics/graphics.h"
 #include "graphics/sprite.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "vm/thread.h"
 #include "vm/vm.h"
 #include <cmath>
