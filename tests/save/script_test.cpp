@@ -33,7 +33,7 @@ int $c(_x) {
     ASSERT_NE(o, nullptr);
     StartAtEntry(o);
     ASSERT_EQ(Run(), YIELD_LOAD);
-    EXPECT_EQ(GlobalInt("@unreached@GLOBAL"), INT32_MIN);
+    EXPECT_EQ(GlobalInt("@unreached@GLOBAL"), kNoGlobal);
 
     std::vector<uint8_t> bytes = ReadBytes(SlotPath(1));
     SaveFileView v;
@@ -48,7 +48,7 @@ int $c(_x) {
     ASSERT_TRUE(HostLoad());
     EXPECT_EQ(mainThread->depth, 3);
     EXPECT_EQ(GlobalInt("@calls@GLOBAL"), 1);
-    EXPECT_EQ(GlobalInt("@after@GLOBAL"), INT32_MIN);   // not yet set at the save point
+    EXPECT_EQ(GlobalInt("@after@GLOBAL"), kNoGlobal);   // not yet set at the save point
     EXPECT_EQ(Run(), YIELD_END);
     // The call ran again (not the function): @calls stays 1, the save point gave 0 to $c,
     // whose argument came back from the saved stack.
@@ -57,7 +57,7 @@ int $c(_x) {
     EXPECT_EQ(GlobalInt("@got@GLOBAL"), 12);
     EXPECT_EQ(GlobalInt("@after@GLOBAL"), 1);
     EXPECT_EQ(GlobalInt("@done@GLOBAL"), 1);
-    EXPECT_EQ(GlobalInt("@unreached@GLOBAL"), INT32_MIN);
+    EXPECT_EQ(GlobalInt("@unreached@GLOBAL"), kNoGlobal);
     // and it took a new snapshot on the way
     EXPECT_TRUE(g_snapshot.taken);
     EXPECT_EQ(g_snapshot.frames.size(), 4u);
@@ -101,25 +101,25 @@ TEST_F(SaveScripts, SavePointsAndSavingFollowTheirFlags)
     ScriptObject* o = Compile("flags", "entry $main() { wait(1); }");
     ASSERT_NE(o, nullptr);
     StartAtEntry(o);
-    EXPECT_EQ(CallInt("is_saving_disabled"), 1);   // after a reset both are off
+    EXPECT_EQ(CallInt("is_saving_disabled", {}), 1);   // after a reset both are off
     EXPECT_EQ(CallInt("save_point", {StrV("comment only")}), 0);
     EXPECT_FALSE(g_snapshot.taken);
-    EXPECT_EQ(CallStr("save_point_comment"), "comment only");
-    EXPECT_EQ(CallInt("enable_saving"), 0);
-    EXPECT_EQ(CallInt("save_point"), 0);
+    EXPECT_EQ(CallStr("save_point_comment", {}), "comment only");
+    EXPECT_EQ(CallInt("enable_saving", {}), 0);
+    EXPECT_EQ(CallInt("save_point", {}), 0);
     EXPECT_FALSE(g_snapshot.taken);                // save points are still off
-    EXPECT_EQ(CallInt("enable_save_points"), 0);
-    EXPECT_EQ(CallInt("save_point"), 0);
+    EXPECT_EQ(CallInt("enable_save_points", {}), 0);
+    EXPECT_EQ(CallInt("save_point", {}), 0);
     EXPECT_TRUE(g_snapshot.taken);
-    EXPECT_EQ(CallStr("save_point_comment"), "comment only");
-    EXPECT_EQ(CallInt("disable_save_points"), 1);
-    EXPECT_EQ(CallInt("disable_save_points"), 0);
-    EXPECT_EQ(CallInt("is_saving_disabled"), 0);
-    EXPECT_EQ(CallInt("disable_saving"), 1);
-    EXPECT_EQ(CallInt("disable_saving"), 0);
+    EXPECT_EQ(CallStr("save_point_comment", {}), "comment only");
+    EXPECT_EQ(CallInt("disable_save_points", {}), 1);
+    EXPECT_EQ(CallInt("disable_save_points", {}), 0);
+    EXPECT_EQ(CallInt("is_saving_disabled", {}), 0);
+    EXPECT_EQ(CallInt("disable_saving", {}), 1);
+    EXPECT_EQ(CallInt("disable_saving", {}), 0);
     EXPECT_EQ(CallInt("save_game", {IntV(4)}), 0);
     EXPECT_FALSE(plat_is_file(SlotPath(4)));     // saving is off
-    CallInt("enable_saving");
+    CallInt("enable_saving", {});
     EXPECT_EQ(CallInt("save_game", {IntV(4)}), 0);
     EXPECT_TRUE(plat_is_file(SlotPath(4)));
 }
@@ -129,13 +129,13 @@ TEST_F(SaveScripts, SlotQueriesReadOnlyFilesWithTheSaveSignature)
     ScriptObject* o = Compile("query", "entry $main() { wait(1); }");
     ASSERT_NE(o, nullptr);
     StartAtEntry(o);
-    CallInt("enable_saving");
-    CallInt("enable_save_points");
+    CallInt("enable_saving", {});
+    CallInt("enable_save_points", {});
     CallInt("save_point", {StrV("第二章∵雨の日")});
     CallInt("save_game", {IntV(12)});
     EXPECT_EQ(CallStr("save_comment", {IntV(12)}), "第二章∵雨の日");
     EXPECT_TRUE(std::regex_match(CallStr("save_date", {IntV(12)}), std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)")));
-    EXPECT_TRUE(std::regex_match(CallStr("now_string"), std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(std::regex_match(CallStr("now_string", {}), std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)")));
     // a file that is no save, and a missing one
     ASSERT_TRUE(WriteBytes(SlotPath(13), std::vector<uint8_t>(50000, 'x')));
     for (int slot : {13, 14}) {
@@ -172,9 +172,9 @@ TEST_F(SaveScripts, ThumbnailsGoThroughTheGraphicsHooks)
     EXPECT_EQ(g_thumbnail.w, 8);
     EXPECT_EQ(g_thumbnail.pixels.size(), 8u * 6u * 3u);
     EXPECT_EQ(CallInt("draw_thumbnail", {IntV(2), IntV(10), IntV(20)}), 0);
-    CallInt("enable_saving");
-    CallInt("enable_save_points");
-    CallInt("save_point");
+    CallInt("enable_saving", {});
+    CallInt("enable_save_points", {});
+    CallInt("save_point", {});
     CallInt("save_game", {IntV(1)});
     EXPECT_EQ(CallInt("capture_thumbnail", {IntV(0), IntV(0)}), 0);   // removed
     EXPECT_EQ(CallInt("draw_thumbnail", {IntV(2), IntV(0), IntV(0)}), -1);
@@ -202,15 +202,15 @@ TEST_F(SaveScripts, SuspendingRequestsKeepsTheLastOneAndResumingClearsIt)
     ScriptObject* o = Compile("susp", "entry $main() { wait(1); }");
     ASSERT_NE(o, nullptr);
     StartAtEntry(o);
-    CallInt("suspend_system_requests");
+    CallInt("suspend_system_requests", {});
     EXPECT_EQ(g_saveFlags.suspension, 9999);   // no request had run
-    CallInt("resume_system_requests");
+    CallInt("resume_system_requests", {});
     StoreSystemRequest(3);
     RunSystemRequest();
-    CallInt("suspend_system_requests");
+    CallInt("suspend_system_requests", {});
     EXPECT_EQ(g_saveFlags.suspension, 3);
     EXPECT_EQ(g_saveFlags.lastRequest, 0);
-    CallInt("resume_system_requests");
+    CallInt("resume_system_requests", {});
     EXPECT_EQ(g_saveFlags.suspension, 0);
     EXPECT_EQ(hidden, 2);
     EXPECT_EQ(shown, 2);
