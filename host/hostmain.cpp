@@ -6,6 +6,7 @@
 #include "host/window.h"
 #include "graphics/graphics.h"
 #include "save/save.h"
+#include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
@@ -339,8 +340,8 @@ static void TearDownScripts()
 {
     SaveReadMarks();
     WriteSystemFile();
-    // The glyph cache, the sound output and the private fonts belong to subsystems whose
-    // shutdown entries are not built yet.
+    text_cache_flush();
+    // The sound output belongs to a subsystem whose shutdown entry is not built yet.
     DebugTitle("thumbnail");
     ReleaseThumbnail();
     DebugTitle("eternal");
@@ -359,6 +360,7 @@ static void TearDownScripts()
     FreeAllEvents();
     DebugTitle("ThreadList");
     DebugTitle("RemoveFont");
+    text_shutdown();
     DebugTitle("ForExec");
     DebugTitle("ExecOut - END");
 }
@@ -663,6 +665,8 @@ static void AbnormalTerminationCheck()
 static ScriptThread* HostResetVm()
 {
     SaveResetVm();
+    text_reset();
+    text_history_clear();
     ScriptThread* t = VmReset();
     InputReset();
     return t;
@@ -728,6 +732,19 @@ static void MainLoop()
         }
         return;                 // 6. any other code ends the game
     }
+}
+
+// What a save keeps of the text subsystem: its state value, the history, the font stacks that
+// suspended system requests set aside.
+static void InstallTextParts()
+{
+    g_saveParts.textState = text_save_state;
+    g_saveParts.restoreTextState = text_restore_state;
+    g_saveParts.takeHistory = [](uint8_t* h) { std::memcpy(h, text_history_bytes(), kTextHistoryBytes); };
+    g_saveParts.restoreHistory = text_history_restore;
+    g_saveParts.setTextRecordsAside = text_set_records_aside;
+    g_saveParts.restoreTextRecords = text_restore_records;
+    g_saveParts.dropSetAsideTextRecords = text_drop_set_aside_records;
 }
 
 int HostRun(const HostOptions& opt)
@@ -815,6 +832,8 @@ int HostRun(const HostOptions& opt)
     // read by the first VM reset, just before "$init@GLOBAL"
     InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
+    InstallTextParts();
+    text_startup();
     InstallFrameHooks();
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"
