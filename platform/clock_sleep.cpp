@@ -44,16 +44,16 @@ bool plat_clock_sleep(int ms)
     StopRunning();
     if (g_interrupted) return false;
     if (ms < 0) ms = 0;
-    if (!PlatClockStepped()) {
-        g_wake.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_interrupted || PlatClockStepped(); });
-        if (g_interrupted || !PlatClockStepped()) return !g_interrupted;
+    if (!plat_clock_stepped()) {
+        g_wake.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_interrupted || plat_clock_stepped(); });
+        if (g_interrupted || !plat_clock_stepped()) return !g_interrupted;
         // the clock became stepped meanwhile: the rest of the sleep is engine time
     }
     if (ms == 0) return true;
     Sleeper me{plat_time_ms() + static_cast<uint32_t>(ms), false};
     g_sleepers.push_back(&me);
     g_settled.notify_all();   // plat_clock_wait_for_sleepers
-    g_wake.wait(lock, [&] { return me.woken || g_interrupted || !PlatClockStepped(); });
+    g_wake.wait(lock, [&] { return me.woken || g_interrupted || !plat_clock_stepped(); });
     g_sleepers.erase(std::find(g_sleepers.begin(), g_sleepers.end(), &me));
     if (me.woken) t_countedRunning = true;
     return !g_interrupted;
@@ -75,7 +75,7 @@ void plat_clock_interrupt_sleepers(bool on)
 void plat_clock_wait_for_sleepers(int n)
 {
     std::unique_lock<std::mutex> lock(g_lock);
-    if (!PlatClockStepped()) return;
+    if (!plat_clock_stepped()) return;
     g_settled.wait_for(lock, std::chrono::milliseconds(kSettleLimitMs), [n] {
         int asleep = 0;
         for (Sleeper* s : g_sleepers) asleep += s->woken ? 0 : 1;

@@ -68,8 +68,8 @@ static uint32_t RealClock()
 }
 
 uint32_t plat_time_ms() { return g_clockStep ? g_steppedClock.load() : RealClock(); }
-bool PlatClockStepped() { return g_clockStep != 0; }
 void plat_set_clock_step(uint32_t ms) { g_clockStep = ms; PlatClockModeChanged(); }
+bool plat_clock_stepped() { return g_clockStep != 0; }
 void plat_clock_tick()
 {
     if (!g_clockStep) return;
