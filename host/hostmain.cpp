@@ -30,6 +30,8 @@ static std::string g_commandLine;
 bool g_shutdownGuard = false;
 static HostOptions g_opt;
 static bool g_shutdownDone = false;
+static bool g_prefsRead = false;   // the start-up preferences are known (shutdown may write them)
+static int g_exitCode = 0;          // the status of the quit the shutdown posts
 static long g_passes = 0;
 static bool g_discardCache = false;
 static const char kDefaultTitle[] = "ＶＥＬＫＩＮ　スクリプトエンジン";
@@ -114,6 +116,7 @@ static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 
 void ReadStartupPrefs()
 {
+    g_prefsRead = true;
     g_prefs.nanido = Clamp(reg_read_int("NANIDO", 1), 0, 4);
     g_prefs.gameSpeed = Clamp(reg_read_int("GameSpeed", 1), 0, 3);
     g_prefs.winStat = reg_read_int("WinStat", 0);
@@ -396,7 +399,7 @@ static void ShutdownSteps(bool withRegistry)
     DebugTitle("KATAZUKE - END");
     DebugLog("velkin: shutdown done");
     plat_instance_unlock();
-    plat_post_quit(0);
+    plat_post_quit(g_exitCode);
 }
 
 void HostShutdown() { ShutdownSteps(true); }
@@ -408,6 +411,19 @@ void HostEmergencyShutdown()
     MovieFixupRestore();
     ShutdownSteps(false);
     std::fflush(nullptr);
+}
+
+// A termination signal is a close request that asks nothing: the normal shutdown runs, then
+// the process ends with the signal's conventional status (128 + its number).
+void HostCheckSignals()
+{
+    int sig = plat_take_termination_signal();
+    if (!sig || g_shutdownDone) return;
+    DebugLog("velkin: signal %d; shutting down", sig);
+    g_exitCode = 128 + sig;
+    if (g_prefsRead) HostShutdownRegistryWrites();
+    else reg_write_int("AbnormalTerminateFlg", 0);   // still starting: only the end is normal
+    ShutdownSteps(false);
 }
 
 void HostCloseRequest()
@@ -722,6 +738,8 @@ int HostRun(const HostOptions& opt)
     reg_key_file();
     // 8. abnormal termination
     AbnormalTerminationCheck();
+    // From here a termination signal runs the shutdown (the message pump takes it).
+    plat_catch_termination_signals();
     // 9. movie-player registry fix-up: no machine-wide store here
     // 10. the remaining sources
     g_storagePump = [] { HostPumpMessages(); };

@@ -36,6 +36,13 @@ void plat_set_clock_step(uint32_t ms);  // 0 = real clock
 void plat_clock_tick();                 // one frame-loop pass under a clock step
 void plat_sleep_ms(int ms);
 
+// ---- termination signals ---------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP become a pending close request that the host's message pump
+// takes (the normal shutdown then runs). A second SIGINT while one is pending or being
+// handled ends the process at once with status 130.
+void plat_catch_termination_signals();
+int plat_take_termination_signal();   // the signal caught, once; 0 when none is pending
+
 // ---- text at the edges -----------------------------------------------------------------
 std::string SjisToUtf8(const char* sjis);
 std::string SjisToUtf8(const char* sjis, size_t len);
