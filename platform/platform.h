@@ -61,6 +61,9 @@ std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
 std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
 std::string plat_executable_folder();
 bool plat_set_current_folder(const std::string& path);
+std::string plat_current_folder();
+// A path as a person reads it in a message: absolute, with the home folder written "~".
+std::string plat_display_path(const std::string& path);
 bool plat_is_dir(const std::string& path);
 bool plat_is_file(const std::string& path);
 bool plat_dir_empty(const std::string& path);

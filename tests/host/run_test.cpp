@@ -84,6 +84,31 @@ TEST_F(RunTest, MissingSettingsFileIsFatal)
     RunResult r = RunVelkin(env, "--headless " + dir);
     EXPECT_EQ(r.code, 255) << r.output;
     EXPECT_NE(r.output.find(U8(u8"起動に必要なファイルが不足しています。")), std::string::npos) << r.output;
+    // The person at the terminal reads what is wrong and where, in English.
+    EXPECT_NE(r.output.find("velkin: no velkin.env in " + dir + " "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("is this a game folder?"), std::string::npos) << r.output;
+}
+
+TEST_F(RunTest, DamagedStartDataIsNamedInEnglish)
+{
+    // Beside the loader's Japanese box, one English line names the file and the fault.
+    std::string obj;
+    ASSERT_TRUE(plat_read_file(hello + "/start.vko", obj, 1 << 24));
+    struct { const char* what; const char* file; std::string data; std::string says; } cases[] = {
+        {"no object", nullptr, "", "velkin: the script object start.vko is missing: it is neither in " + hello},
+        {"not an object", "start.vko", std::string(64, 'x'), "/START.VKO is damaged: wrong signature"},
+        {"cut short", "start.vko", obj.substr(0, obj.size() / 2), "/START.VKO is damaged: truncated"},
+        {"header only", "start.vko", obj.substr(0, 20), "/START.VKO is damaged: truncated"},
+        {"damaged archive", "data.arc", "VELKIN? not an archive", "velkin: the archive " + hello + "/data.arc is damaged ("},
+    };
+    for (const auto& c : cases) {
+        std::remove((hello + "/start.vko").c_str());
+        std::remove((hello + "/data.arc").c_str());
+        if (c.file) { ASSERT_TRUE(plat_write_file_atomic(hello + "/" + c.file, c.data.data(), c.data.size(), false)); }
+        RunResult r = RunVelkin(env, "--headless --answer=cancel " + hello);
+        EXPECT_EQ(r.code, 255) << c.what << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
+    }
 }
 
 TEST_F(RunTest, NoDisplayWithoutHeadlessSaysSo)
