@@ -241,7 +241,8 @@ std::string plat_display_path(const std::string& path)
     const char* home = std::getenv("HOME");
     size_t n = home ? std::strlen(home) : 0;
     while (n > 1 && home[n - 1] == '/') --n;
-    if (n > 1 && p.compare(0, n, home, n) == 0 && (p.size() == n || p[n] == '/')) return "~" + p.substr(n);
+    // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
+    if (n > 1 && p.compare(0, n, home, n) == 0 && (p.size() == n || p[n] == '/')) return std::string("~").append(p, n, std::string::npos);
     return p;
 }
 
