@@ -2,6 +2,8 @@
 // assembly of the whole table from every subsystem's rows at start-up.
 #include "host/hostmain.h"
 #include "graphics/graphics.h"
+#include "save/save.h"
+#include "text/text.h"
 #include "vm/vm.h"
 
 #define BUILTIN VM_BUILTIN_DECLARE
@@ -18,5 +20,7 @@ void HostInstallBuiltins()
 {
     vm_install_builtins();
     graphics_install_builtins();
+    text_install_builtins();
+    save_install_builtins();
     vm_add_builtins(kHostRows, static_cast<int>(sizeof kHostRows / sizeof kHostRows[0]));
 }

@@ -353,8 +353,9 @@ ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t
 }
 
 // The retry box's English counterpart on stderr, once for each different report (the box
-// may come back many times): which file, and what is wrong with it.
-static void TellObjectFault(const char* norm, bool read, const std::string& en)
+// may come back many times): which file, and what is wrong with it (en: the fault of an
+// object that was read, empty for one that could not be read).
+static void TellObjectFault(const char* norm, const std::string& en)
 {
     static std::string last;
     std::string line, path;
@@ -364,8 +365,8 @@ static void TellObjectFault(const char* norm, bool read, const std::string& en)
         path = plat_display_path(SjisToUtf8(path.c_str()));
         bool inArchive = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".arc") == 0;
         std::string where = inArchive ? file + " in the archive " + path : path;
-        line = read ? "velkin: the script object " + where + " is damaged: " + en
-                    : "velkin: the script object " + where + " cannot be read";
+        line = !en.empty() ? "velkin: the script object " + where + " is damaged: " + en
+                           : "velkin: the script object " + where + " cannot be read";
     } else {
         std::string here = plat_display_path(plat_current_folder());
         std::string stem = file.substr(0, file.rfind('.'));
@@ -378,29 +379,49 @@ static void TellObjectFault(const char* norm, bool read, const std::string& en)
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// One attempt at loading: the loaded object when it is current, else the file read again.
+// Null (the reason in g_lastObjectError, its English in *fault) when it is missing or malformed.
+static ScriptObject* LoadOnce(const char* norm, ObjectFault* fault = nullptr)
+{
+    ScriptObject* o = FindLoaded(norm);
+    if (o && res_time(norm) == o->stamp) return o;
+    if (!res_exists(norm)) StorageReregisterScenario();
+    uint64_t stamp = res_time(norm);
+    std::vector<uint8_t> data;
+    ParsedObject p;
+    ObjectFault why;
+    bool read = res_read_all(norm, data);
+    if (read && ParseObject(data.data(), data.size(), p, why)) {
+        g_lastObjectError.clear();
+        return InstallObject(norm, p, stamp);
+    }
+    g_lastObjectError = why.ja.empty() ? "ファイルが読めません" : why.ja;
+    if (!why.ja.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.ja.c_str());
+    if (fault) *fault = why;
+    return nullptr;
+}
+
 ScriptObject* LoadScriptObject(const char* name)
 {
     char norm[128];
     if (!NormaliseObjectName(name, norm))
         ScriptError("ファイル名[%s]が長すぎます%d文字以内にしてください。", norm, 127);
-    ScriptObject* o = FindLoaded(norm);
-    if (o && res_time(norm) == o->stamp) return o;
     for (;;) {
-        if (!res_exists(norm)) StorageReregisterScenario();
-        uint64_t stamp = res_time(norm);
-        std::vector<uint8_t> data;
-        ParsedObject p;
         ObjectFault why;
-        bool read = res_read_all(norm, data);
-        if (read && ParseObject(data.data(), data.size(), p, why)) {
-            g_lastObjectError.clear();
-            return InstallObject(norm, p, stamp);
-        }
-        g_lastObjectError = why.ja.empty() ? "ファイルが読めません" : why.ja;
-        if (!why.ja.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.ja.c_str());
-        TellObjectFault(norm, read, why.en);
+        if (ScriptObject* o = LoadOnce(norm, &why)) return o;
+        TellObjectFault(norm, why.en);
         HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
     }
+}
+
+ScriptObject* TryLoadScriptObject(const char* name)
+{
+    char norm[128];
+    if (!NormaliseObjectName(name, norm)) {
+        g_lastObjectError = "the name is too long";
+        return nullptr;
+    }
+    return LoadOnce(norm);
 }
 
 bool IsResumePoint(const ScriptObject* o, int64_t offset)
