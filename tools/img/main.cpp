@@ -20,18 +20,13 @@ static const char kUsage[] =
     "                                   [--password TEXT | --password-file FILE]\n"
     "  velkin-img encode IN.png OUT.rc8     (indexed PNG, grey PNG as mask, else quantised)\n"
     "  velkin-img mask IN.png OUT_.rc8      (the alpha channel as a transparency mask)\n"
-<<<<<<< HEAD
-    "  velkin-img decode IN.rct|IN.rc8 OUT.png [--base BASE.png|.rct] [--password ... ]\n"
+    "  velkin-img decode IN OUT.png [--base BASE] [--password ... ]\n"
+    "                         (IN: .rct .rc8 .png .bmp .jpg .webp, as the engine reads it)\n"
     "  velkin-img info FILE [--password ...]\n"
     "  velkin-img --help | --version\n"
     "\n"
     "Makes, reads and describes the engine's RCT and RC8 pictures.\n"
     "Exit status: 0 done, 1 a file cannot be read, written or decoded, 2 wrong usage.\n";
-=======
-    "  velkin-img decode IN OUT.png [--base BASE] [--password ... ]\n"
-    "                         (IN: .rct .rc8 .png .bmp .jpg .webp, as the engine reads it)\n"
-    "  velkin-img info FILE [--password ...]\n";
->>>>>>> main
 
 // ---- files and PNG ---------------------------------------------------------------------
 static bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
