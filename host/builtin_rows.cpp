@@ -3,6 +3,7 @@
 #include "host/hostmain.h"
 #include "graphics/graphics.h"
 #include "save/save.h"
+#include "sound/sound.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -20,6 +21,7 @@ void HostInstallBuiltins()
 {
     vm_install_builtins();
     graphics_install_builtins();
+    sound_install_builtins();
     text_install_builtins();
     save_install_builtins();
     vm_add_builtins(kHostRows, static_cast<int>(sizeof kHostRows / sizeof kHostRows[0]));
