@@ -4,7 +4,7 @@
 // reports the time of its work itself; at the end the VM/Lua time ratios are printed.
 #include "vm/object.h"
 #include "vm/opcodes.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <benchmark/benchmark.h>

@@ -155,12 +155,28 @@ void pic_set_password_text(const char* password);   // empty: no change
 const uint8_t* pic_key();                            // current key block (zeros until set)
 void pic_scramble(uint8_t* block, size_t size, const uint8_t key[1024]);
 
-// PNG: colour page and (when the file has alpha or tRNS) a transparency page. Returns
-// false after the "PNG エラー" box when libpng rejects the file.
-bool png_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha);
+// PNG of any depth and colour type: colour page and (when the file has alpha or tRNS) a
+// transparency page, in the 8-bit forms (16-bit samples rounded, (v x 255 + 32767) / 65535).
+// Returns false after the "PNG エラー" box when the file is refused (the reason in *error).
+bool png_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha, std::string* error = nullptr);
+// The same reading for the author tools: r, g, b, a per pixel (a = 255 opaque), and for
+// palette pictures the indices and the palette (256 entries of r, g, b, a). No box.
+struct PngPixels {
+    int32_t width = 0, height = 0;
+    int colour_type = 0, bit_depth = 0;   // as in the file
+    bool transparency = false;            // an alpha channel or a tRNS chunk
+    std::vector<uint8_t> rgba, index, palette;
+    int palette_size = 0;
+};
+bool png_read_pixels(const uint8_t* data, size_t size, PngPixels& out, std::string* error = nullptr);
 bool bmp_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha);
-Page* jpeg_decode(const uint8_t* data, size_t size);
+// JPEG: colour, greyscale, CMYK and YCCK (Adobe files inverted) as a 24-bit page; null for a
+// damaged or cut-short file, with a short reason in *error when given.
+Page* jpeg_decode(const uint8_t* data, size_t size, std::string* error = nullptr);
 bool jpeg_size(const uint8_t* data, size_t size, int32_t* w, int32_t* h);
+// WebP (lossy or lossless): colour page and, when the file has an alpha channel, a
+// transparency page (255 - alpha). False, with a short reason, for a refused file.
+bool webp_decode(const uint8_t* data, size_t size, Page** colour, Page** alpha, std::string* error = nullptr);
 extern bool g_pngErrorBox;   // tests switch the box off
 
 // ---- image files and the cache ---------------------------------------------------------
@@ -188,6 +204,9 @@ int64_t image_cache_budget_from_meminfo(const char* meminfoText);   // null text
 void image_cache_clear();        // releases every entry and the decoder caches
 int image_cache_page_count();    // pages held by the cache and the decoder caches
 const char* image_last_difference_base();
+
+// ---- built-ins ------------------------------------------------------------------------
+void graphics_install_builtins();   // the graphics rows of the built-in table (graphics/builtins.def)
 
 // ---- lifecycle -------------------------------------------------------------------------
 // The about box's figures: "PAGE(%d)" (live pages not held by the cache) and

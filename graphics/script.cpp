@@ -2,7 +2,7 @@
 // messages; the built-in table only moves arguments and results.
 #include "graphics/script.h"
 #include "graphics/graphics.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "vm/vm.h"
 #include <string>
 

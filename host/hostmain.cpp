@@ -1,10 +1,11 @@
 // hostmain.cpp -- the program's entry: command line, start-up steps, the main loop and shutdown.
 #include "host/hostmain.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "graphics/graphics.h"
+#include "save/save.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
@@ -340,14 +341,17 @@ static void MovieFixupRestore() {}
 static void TearDownScripts()
 {
     SaveReadMarks();
-    // The system file, the glyph cache, the sound output and the private fonts belong to
-    // subsystems whose shutdown entries are not built yet.
+    WriteSystemFile();
+    // The glyph cache, the sound output and the private fonts belong to subsystems whose
+    // shutdown entries are not built yet.
     DebugTitle("thumbnail");
+    ReleaseThumbnail();
     DebugTitle("eternal");
     VarTableFree(g_eternalVars);
     DebugTitle("global");
     VarTableFree(g_globalVars);
     DebugTitle("save_global");
+    ReleaseSnapshot();
     DebugTitle("save_threadglobal");
     DebugTitle("save_local");
     DebugTitle("VELKIN");
@@ -488,7 +492,6 @@ static bool HookPump()
     return true;
 }
 
-static int HookSystemRequest() { HostPendingSystemRequest(); return 0; }
 static bool HookMinimised() { return plat_window_minimised(); }
 static bool HookCursorShown() { return plat_cursor_shown(); }
 static uint32_t HookTakeClick(int b) { return InputTakeClick(b == MB_LEFT ? 0 : b == MB_RIGHT ? 1 : 2); }
@@ -522,7 +525,8 @@ static void InstallFrameHooks()
     g_frameHooks.present = HookPresent;
     g_frameHooks.pollInput = HookPollInput;
     g_frameHooks.pumpMessages = HookPump;
-    g_frameHooks.runSystemRequest = HookSystemRequest;
+    g_frameHooks.runSystemRequest = RunSystemRequest;
+    g_systemRequestHook = StoreSystemRequest;
     g_frameHooks.minimised = HookMinimised;
     g_frameHooks.cursorShown = HookCursorShown;
     g_frameHooks.takeClick = HookTakeClick;
@@ -618,10 +622,11 @@ static void AbnormalTerminationCheck()
     reg_write_text_flushed("AbnormalTerminateFlg", "1");
 }
 
-// The VM reset with the host's parts: the script machine (the first one reads the read
-// marks), then the input state.
+// The VM reset with the host's parts: the save state (the first one reads the system file),
+// the script machine (the first one reads the read marks), then the input state.
 static ScriptThread* HostResetVm()
 {
+    SaveResetVm();
     ScriptThread* t = VmReset();
     InputReset();
     return t;
@@ -651,13 +656,16 @@ static void MainLoop()
     int restart = 0;
     bool afterLoad = false;
     for (;;) {
-        // 1. the system state (not built yet); the start object, or the one a script asked for
-        std::string name = "start";
-        if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
-        HostResetVm();
-        graphics_reset();
-        LoadObject(name.c_str());
-        StartObject(name.c_str());
+        // 1. the system state; the start object, or the one a script asked for (a loaded save
+        // goes on where it was saved instead)
+        if (!afterLoad) {
+            std::string name = "start";
+            if (g_restartObject[0]) { name = g_restartObject; g_restartObject[0] = 0; }
+            HostResetVm();
+            graphics_reset();
+            LoadObject(name.c_str());
+            StartObject(name.c_str());
+        }
         // 2. the start event with its three arguments, the first on top
         vm_push_int(afterLoad ? 1 : 0);
         vm_push_string("");
@@ -668,9 +676,12 @@ static void MainLoop()
         gfx_restore_front_buffer();
         HostSetDisplayOffset(0, 0);
         if (r == YIELD_LOAD) {
-            // 4. loading the asked-for save belongs to the save subsystem (not built yet):
-            // the game goes on from its start object with the after-load arguments.
-            afterLoad = true;
+            // 4. the system state, then the save that was asked for; one that cannot be
+            // loaded after all (reported) starts the game afresh
+            HostResetVm();
+            graphics_reset();
+            afterLoad = LoadSave(TakeLoadRequest());
+            if (afterLoad) RestoreSound();
             restart = 0;
             continue;
         }
@@ -686,11 +697,16 @@ static void MainLoop()
 int HostRun(const HostOptions& opt)
 {
     g_opt = opt;
+    HostInstallBuiltins();
     // 1. random seed; the exit handler has nothing to restore on this platform
     unsigned seed = opt.seedGiven ? opt.seed : static_cast<unsigned>(std::time(nullptr));
     std::srand(seed);
     SeedRandom(seed);
     g_quitHook = HostQuit;
+    // The boxes take their caption from the window title and leave full screen first.
+    g_boxHooks.caption = HostTitle;
+    g_boxHooks.screenMode = HostScreenMode;
+    g_boxHooks.leaveFullScreen = [] { HostScreenModeRequest(0); };
     // 2. sources, run mode and the settings file
     std::string exeFolder = plat_executable_folder();
     if (!FindSettingsFile(kSettingsFile, exeFolder)) {
@@ -759,8 +775,8 @@ int HostRun(const HostOptions& opt)
     ReadSpeedPrefs();
     // 17. image-cache budget: half the available memory, within 4 MB and 256 MB
     image_cache_set_budget(image_cache_budget_from_meminfo(nullptr));
-    // 18. the main screen page, resident and black, is the front buffer; the system state
-    // (the save subsystem's) is not built yet
+    // 18. the main screen page, resident and black, is the front buffer; the system file is
+    // read by the first VM reset, just before "$init@GLOBAL"
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
     InstallFrameHooks();
     HostKeepLastFrame(!opt.screenshot.empty());

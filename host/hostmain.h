@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kHeadlessRetryLimit = 20;   // same retry box this often in a row ends a headless run
 
 struct HostOptions {
     bool headless = false;
@@ -57,3 +56,5 @@ void HostShutdownRegistryWrites();   // shutdown step 3
 extern bool g_shutdownGuard;
 bool WritePngFile(const char* path, const uint8_t* bgr, int w, int h);
 int HostRun(const HostOptions& opt); // start-up, main loop, shutdown; returns the exit code
+// The built-in table: every subsystem's catalogue rows (first thing in HostRun).
+void HostInstallBuiltins();

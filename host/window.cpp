@@ -1,7 +1,7 @@
 // window.cpp -- the main window: handler chain, message pump, screen modes and their scales.
 #include "host/window.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -86,11 +86,24 @@ bool plat_make_dirs(const std::string& path)
     return plat_is_dir(path);
 }
 
+static long long g_writeFault = -1;
+void plat_set_write_fault(long long afterBytes) { g_writeFault = afterBytes; }
+static size_t g_paceChunk = 0;
+static int g_pacePause = 0;
+void plat_set_write_pace(size_t chunk, int pauseUs) { g_paceChunk = chunk; g_pacePause = pauseUs; }
+
 static bool WriteAll(int fd, const void* data, size_t len)
 {
     const char* p = static_cast<const char*>(data);
+    if (g_writeFault >= 0 && static_cast<unsigned long long>(g_writeFault) < len) {
+        // The test's full disk: the first bytes arrive, then the device refuses the rest.
+        if (!WriteAll(fd, data, static_cast<size_t>(g_writeFault))) return false;
+        errno = ENOSPC;
+        return false;
+    }
     while (len) {
-        ssize_t n = write(fd, p, len);
+        ssize_t n = write(fd, p, g_paceChunk && len > g_paceChunk ? g_paceChunk : len);
+        if (g_paceChunk && n > 0) usleep(static_cast<useconds_t>(g_pacePause));
         if (n < 0) { if (errno == EINTR) continue; return false; }
         p += n; len -= static_cast<size_t>(n);
     }

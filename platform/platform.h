@@ -62,6 +62,11 @@ bool plat_remove_tree(const std::string& path);        // depth first
 // Writes a temporary file beside path and renames it over path; with sync, the data and the
 // folder entry are forced to disk first.
 bool plat_write_file_atomic(const std::string& path, const void* data, size_t len, bool sync);
+// Tests: from now on an atomic write fails as on a full disk once afterBytes bytes of its
+// temporary file are written (-1, the default, turns this off).
+void plat_set_write_fault(long long afterBytes);
+// Tests: atomic writes go out in chunks of this many bytes with a pause after each (0 = off).
+void plat_set_write_pace(size_t chunk, int pauseUs);
 // Whole file; false when missing or larger than maxBytes.
 bool plat_read_file(const std::string& path, std::string& out, size_t maxBytes);
 

@@ -3,7 +3,7 @@
 #include "storage/storage.h"
 #include "storage/archive.h"
 #include "storage/diskpath.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <algorithm>

@@ -9,7 +9,7 @@
 // listens there and the engine connects.
 #include "vm/frameloop.h"
 #include "vm/object.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <cerrno>
 #include <cstdlib>

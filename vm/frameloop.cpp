@@ -3,8 +3,8 @@
 // run system requests, delivers clicks to armed click clauses and sleeps briefly.
 #include "vm/frameloop.h"
 #include "vm/thread.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <spawn.h>
 #include <sys/wait.h>

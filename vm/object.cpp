@@ -4,8 +4,8 @@
 #include "vm/frameloop.h"
 #include "vm/opcodes.h"
 #include "vm/scramble_key.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
@@ -318,27 +318,45 @@ ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t
     return InstallObject(norm, p, 0);
 }
 
+// One attempt at loading: the loaded object when it is current, else the file read again.
+// Null (the reason in g_lastObjectError) when it is missing or malformed.
+static ScriptObject* LoadOnce(const char* norm)
+{
+    ScriptObject* o = FindLoaded(norm);
+    if (o && res_time(norm) == o->stamp) return o;
+    if (!res_exists(norm)) StorageReregisterScenario();
+    uint64_t stamp = res_time(norm);
+    std::vector<uint8_t> data;
+    ParsedObject p;
+    std::string why;
+    if (res_read_all(norm, data) && ParseObject(data.data(), data.size(), p, why)) {
+        g_lastObjectError.clear();
+        return InstallObject(norm, p, stamp);
+    }
+    g_lastObjectError = why.empty() ? "ファイルが読めません" : why;
+    if (!why.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.c_str());
+    return nullptr;
+}
+
 ScriptObject* LoadScriptObject(const char* name)
 {
     char norm[128];
     if (!NormaliseObjectName(name, norm))
         ScriptError("ファイル名[%s]が長すぎます%d文字以内にしてください。", norm, 127);
-    ScriptObject* o = FindLoaded(norm);
-    if (o && res_time(norm) == o->stamp) return o;
     for (;;) {
-        if (!res_exists(norm)) StorageReregisterScenario();
-        uint64_t stamp = res_time(norm);
-        std::vector<uint8_t> data;
-        ParsedObject p;
-        std::string why;
-        if (res_read_all(norm, data) && ParseObject(data.data(), data.size(), p, why)) {
-            g_lastObjectError.clear();
-            return InstallObject(norm, p, stamp);
-        }
-        g_lastObjectError = why.empty() ? "ファイルが読めません" : why;
-        if (!why.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.c_str());
+        if (ScriptObject* o = LoadOnce(norm)) return o;
         HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
     }
+}
+
+ScriptObject* TryLoadScriptObject(const char* name)
+{
+    char norm[128];
+    if (!NormaliseObjectName(name, norm)) {
+        g_lastObjectError = "the name is too long";
+        return nullptr;
+    }
+    return LoadOnce(norm);
 }
 
 bool IsResumePoint(const ScriptObject* o, int64_t offset)

@@ -57,6 +57,8 @@ static const ErrCase kErrors[] = {
     {"$a() { click up goto x; }\n", "test.vks:1:14: expected left, right, middle, any or off after click, found 'up'"},
     {"$a() { exit now; }\n", "test.vks:1:13: expected ';' or 'goto label' after exit"},
     {"$a() { asm NOPE; }\n", "test.vks:1:12: unknown instruction 'NOPE'"},
+    {"$a() {\n  @x = page_craete(1, 2);\n}\n",
+     "test.vks:2:8: unknown built-in 'page_craete' (not in the catalogue, docs/builtins.md; declare it with 'builtin int page_craete;' if the engine you target has it)"},
     {"$a() { asm JMP 4; }\n", "test.vks:1:12: asm takes instructions without operands or with one number"},
     {"$a() { @x = nothing; }\n", "test.vks:1:13: unknown name 'nothing' (variables start with # @ % or _, functions with $)"},
     {"const A = @x;\n", "test.vks:1:11: a constant needs a value known when compiling"},

@@ -1,7 +1,7 @@
 // run_test.cpp -- compiled scripts run on the VM: arithmetic and conversions, statements,
 // switch tests, click clauses, finally, exits, cross-object calls and message text.
 #include "helpers.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "vm/object.h"

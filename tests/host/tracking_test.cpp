@@ -1,6 +1,6 @@
 // tracking_test.cpp -- mouse tracking: clicks, double clicks and drags found by the poll, and
 // their delivery as script calls from the polling thread.
-#include "host/config.h"
+#include "services/config.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/base.h"

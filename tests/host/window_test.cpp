@@ -1,7 +1,7 @@
 // window_test.cpp -- screen arithmetic, window-position corrections, the handler chain,
 // the close question, the command line and scripted input.
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "host/hostmain.h"
 #include "host/input.h"
 #include "host/window.h"

@@ -1,7 +1,7 @@
 // search_test.cpp -- the source list and the search order: loose files, folders, archives,
 // audio names, folder parts, duplicates, re-registration and letter case on disk.
 #include "fixture.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "storage/diskpath.h"
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,12 +9,9 @@
 
 namespace {
 
-// Built-in names: the engine's catalogue, and the names scripts commonly call that the
-// catalogue may not list yet.
-const char* const kCatalogue[] = {
-#define BUILTIN(name, impl, flags) #name,
-#include "vm/builtins.def"
-#undef BUILTIN
+// Built-in names besides the catalogue's: those that objects made for the engine commonly
+// call and that the catalogue may not list yet.
+const char* const kKnownNames[] = {
     "load_library", "call_object", "call_function", "call_function_name", "goto_object", "goto_function",
     "restart_object", "get_variable", "set_variable", "debug_print", "message_box", "message_box_okcancel",
     "message_box_yesno", "message_box_retrycancel", "warning_box", "warning_box_okcancel", "warning_box_yesno",
@@ -141,7 +138,9 @@ const char* BuiltinNameForId(uint32_t id)
 {
     static const std::map<uint32_t, const char*> byId = [] {
         std::map<uint32_t, const char*> m;
-        for (const char* n : kCatalogue) m.emplace(ScriptNameHash(std::string("$") + n + "@BUILTIN"), n);
+        for (int i = 0; i < CatalogueSize(); ++i)
+            m.emplace(ScriptNameHash(std::string("$") + CatalogueName(i) + "@BUILTIN"), CatalogueName(i));
+        for (const char* n : kKnownNames) m.emplace(ScriptNameHash(std::string("$") + n + "@BUILTIN"), n);
         return m;
     }();
     auto it = byId.find(id);

@@ -41,6 +41,7 @@ static std::string Stem(const std::string& path)
 static bool CompileOne(const std::string& src, const std::string& out, const CompileOptions& opts)
 {
     CompileResult r = CompileFile(src, opts);
+    for (auto& d : r.warnings) std::fprintf(stderr, "%s\n", FormatWarning(d).c_str());
     for (auto& d : r.diags) std::fprintf(stderr, "%s\n", FormatDiag(d).c_str());
     if (!r.ok) return false;
     std::string err;

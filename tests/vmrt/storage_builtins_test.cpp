@@ -1,6 +1,6 @@
 // builtins_test.cpp -- source_add, source_release, archive_add and archive_remove as scripts
 // call them: the argument's folder and extension are dropped, the result is 0.
-#include "fixture.h"
+#include "../storage/fixture.h"
 #include "vm/thread.h"
 
 class StorageBuiltinTest : public StorageTest {

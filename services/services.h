@@ -1,5 +1,8 @@
-// host.h -- what the host gives every subsystem: the run mode, the save folder and the
-// host message boxes. Texts are Shift-JIS; formats are printf-style (1024 bytes at most).
+// services.h -- what every subsystem may use: the run mode, the save folder and the host
+// message boxes. Texts are Shift-JIS; formats are printf-style (1024 bytes at most).
+//
+// The boxes need the window (its title as caption, leaving full screen, coming to the
+// front); the host fills g_boxHooks at start-up, and until then the boxes have no caption.
 #pragma once
 #include <cstdarg>
 
@@ -27,6 +30,17 @@ int HostQuestionBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // appends to it once (when both fit in 4096 bytes) after a caller set g_clipboardAppendOnce.
 extern bool g_clipboardAppendOnce;
 void HostCopyToClipboard(const char* text);
+
+// What the boxes need of the window. Every hook may be null.
+struct BoxHooks {
+    const char* (*caption)();       // the window title
+    int (*screenMode)();            // 1 while in full screen
+    void (*leaveFullScreen)();      // fatal and retry boxes first return to the window
+};
+extern BoxHooks g_boxHooks;
+
+// The same retry box this often in a row ends a headless run (nobody can answer it).
+constexpr int kHeadlessRetryLimit = 20;
 
 // Ends the process after a fatal report, running what must run (exit code as given).
 [[noreturn]] void HostExit(int code);

@@ -1,7 +1,5 @@
 // boxes.cpp -- the host message boxes (with their clipboard copy), the run mode and the save folder.
-#include "host/host.h"
-#include "host/hostmain.h"
-#include "host/window.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 int g_runMode = 1;
 void (*g_emergencyShutdown)() = nullptr;
+BoxHooks g_boxHooks = {};
 bool g_clipboardAppendOnce = false;
 static std::string g_saveFolder = ".";
 static std::string g_lastRetryText;
@@ -37,12 +36,13 @@ void HostCopyToClipboard(const char* text)
     plat_clipboard_set_text(t.c_str());
 }
 
-static const char* Caption() { return HostTitle(); }
+static const char* Caption() { return g_boxHooks.caption ? g_boxHooks.caption() : ""; }
 
 // The owner window comes to the front; fatal and retry boxes first leave full screen.
 static void BeforeBox(bool windowMode)
 {
-    if (windowMode && HostScreenMode() == 1) HostScreenModeRequest(0);
+    if (windowMode && g_boxHooks.screenMode && g_boxHooks.screenMode() == 1 && g_boxHooks.leaveFullScreen)
+        g_boxHooks.leaveFullScreen();
     plat_window_raise();
 }
 

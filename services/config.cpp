@@ -1,6 +1,6 @@
 // config.cpp -- the settings list read from "velkin.env" and the file-backed registry store
 // of the game's key.
-#include "host/config.h"
+#include "services/config.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <climits>
