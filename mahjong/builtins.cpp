@@ -1,6 +1,5 @@
 // builtins.cpp -- the mahjong built-ins: each reads the game's variables into the record,
 // does its work over the record and the wall, and writes the variables back.
-#include "mahjong/builtins.h"
 #include "mahjong/game.h"
 #include "vm/vm.h"   // Required for: BiInt, vm_push_int
 #include <cstring>

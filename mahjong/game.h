@@ -78,7 +78,8 @@ void MjClearGame(MjGame& g);
 void MjReadGame(MjGame& g);
 void MjWriteGame(const MjGame& g);
 const char* MjVarName(int var);
-// Hook for the missing-variable box (the default prints to stderr).
+int MjVarRoom(int var);     // elements the record keeps of an array variable; 0 for an int
+// How a missing variable is reported (the fatal box of the host's boxes; tests count them).
 extern void (*g_mjMissingVariable)(const char* name);
 
 // ---- the built-ins' work (game.cpp, computer.cpp) -------------------------------------------
@@ -141,3 +142,8 @@ bool MjComTargetReachable(const MjGame& g, const MjWall& w, int player);
 
 // The wall every built-in shares (rebuilt by mj_build_wall for each hand).
 extern MjWall g_mjWall;
+
+// Runs the mahjong built-in called name with int arguments (first argument first) over the
+// game's script variables and the shared wall, as a script call would; an unknown name is
+// reported and gives 0. The catalogue's implementations and the tests go through it.
+int MjRunBuiltin(const char* name, const int* args, int argc);

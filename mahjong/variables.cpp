@@ -6,10 +6,10 @@
 // elements; a shorter one gives only what it holds, and only that is written back).
 #include "mahjong/game.h"
 #include "platform/base.h"   // Required for: NameHash
+#include "services/services.h"   // Required for: HostFatalBox
 #include "vm/vm.h"           // Required for: VarFindByHash, ArrBlock, ScriptError
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 
 struct VarRow {
     const char* name;
@@ -111,9 +111,10 @@ static const VarRow kVars[V_COUNT] = {
 #undef HAND
 
 const char* MjVarName(int var) { return var >= 0 && var < V_COUNT ? kVars[var].name : "?"; }
+int MjVarRoom(int var) { return var >= 0 && var < V_COUNT && kVars[var].array ? kVars[var].room : 0; }
 
-static void DefaultMissing(const char* name) { std::fprintf(stderr, "item[%s] was not found\n", name); }
-void (*g_mjMissingVariable)(const char* name) = DefaultMissing;
+static void FatalBoxMissing(const char* name) { HostFatalBox("item[%s]が発見できませんでした", name); }
+void (*g_mjMissingVariable)(const char* name) = FatalBoxMissing;
 
 static const uint32_t* Hashes()
 {
