@@ -186,6 +186,7 @@ static TPngResult PngRun(const uint8_t* data, size_t size, Begin begin, Dest des
         bool hasTrns = png_get_tRNS(png, info, &s.trans, &s.transCount, &s.key) != 0;
         if (s.type == PNG_COLOR_TYPE_PALETTE) s.key = nullptr;
         else s.transCount = 0;
+        if (s.type != PNG_COLOR_TYPE_PALETTE && !s.key) hasTrns = false;
         s.transparency = (s.type & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
         begin(s);
         auto put = [&](uint32_t y, const uint8_t* raw) {

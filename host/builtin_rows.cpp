@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "mahjong/mahjong.h"
 #include "save/save.h"
+#include "text/text.h"
 #include "vm/vm.h"
 
 #define BUILTIN VM_BUILTIN_DECLARE
@@ -20,6 +21,7 @@ void HostInstallBuiltins()
 {
     vm_install_builtins();
     graphics_install_builtins();
+    text_install_builtins();
     save_install_builtins();
     mahjong_install_builtins();
     vm_add_builtins(kHostRows, static_cast<int>(sizeof kHostRows / sizeof kHostRows[0]));

@@ -6,6 +6,7 @@
 #include "host/window.h"
 #include "graphics/graphics.h"
 #include "save/save.h"
+#include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
@@ -316,17 +317,14 @@ static bool FrontBufferPixels(std::vector<uint8_t>& out, int* w, int* h)
 static void WriteScreenshot()
 {
     if (g_opt.screenshot.empty()) return;
-    const uint8_t* px; int w, h;
-    std::vector<uint8_t> black, front;
-    if (FrontBufferPixels(front, &w, &h)) {
-        px = front.data();
-    } else if (!HostLastFrame(&px, &w, &h)) {
+    int w, h;
+    std::vector<uint8_t> px;
+    if (!FrontBufferPixels(px, &w, &h)) {
         w = g_screen.gameW; h = g_screen.gameH;
-        black.assign(static_cast<size_t>(w) * h * 3, 0);
-        px = black.data();
+        px.assign(static_cast<size_t>(w) * h * 3, 0);
         std::fprintf(stderr, "velkin: nothing was presented; the screenshot is black\n");
     }
-    if (!WritePngFile(g_opt.screenshot.c_str(), px, w, h))
+    if (!WritePngFile(g_opt.screenshot.c_str(), px.data(), w, h))
         std::fprintf(stderr, "velkin: could not write the screenshot %s\n", g_opt.screenshot.c_str());
 }
 
@@ -342,8 +340,8 @@ static void TearDownScripts()
 {
     SaveReadMarks();
     WriteSystemFile();
-    // The glyph cache, the sound output and the private fonts belong to subsystems whose
-    // shutdown entries are not built yet.
+    text_cache_flush();
+    // The sound output belongs to a subsystem whose shutdown entry is not built yet.
     DebugTitle("thumbnail");
     ReleaseThumbnail();
     DebugTitle("eternal");
@@ -357,10 +355,12 @@ static void TearDownScripts()
     DebugTitle("VELKIN");
     while (g_threadList) ReleaseThread(g_threadList);
     DebugTitle("ReleaseSpriteAll");
+    graphics_release_sprites_and_screens();
     DebugTitle("ReleaseEventAll");
     FreeAllEvents();
     DebugTitle("ThreadList");
     DebugTitle("RemoveFont");
+    text_shutdown();
     DebugTitle("ForExec");
     DebugTitle("ExecOut - END");
 }
@@ -466,16 +466,52 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 
 // ---- frame-loop hooks -------------------------------------------------------------------------------
 
-// Presentation: the front buffer as it stands (there is no sprite composition yet, so what the
-// scripts drew on it is what the window shows). 8-bit pages go through their palette.
-static void HookPresent()
+// Presentation: the graphics step composes the dirty cells and paints what changed.
+static void HookPresent() { gfx_present(); }
+static int HookIdleDue() { return gfx_idle_due(); }
+static void HookIdleWait(int ms) { plat_wait_event(ms); }
+
+// The window's paint message (exposed, resized, restored): everything again.
+static int PaintHandler(void*, uint32_t msg, uintptr_t, intptr_t)
 {
-    const Page* p = gfx_front_buffer();
-    if (!p) return;
-    if (!p->indexed) { HostPresentFrame(p->pixels, p->width, p->height, p->stride); return; }
-    static std::vector<uint8_t> rgb;
-    int w, h;
-    if (FrontBufferPixels(rgb, &w, &h)) HostPresentFrame(rgb.data(), w, h, w * 3);
+    if (msg != WM_PAINT) return 0;
+    plat_display_damaged();
+    gfx_paint(true);
+    return 1;
+}
+
+// What the window layer tells the presentation.
+static void WindowPlacement(int* sx, int* sy, int* ox, int* oy)
+{
+    *sx = g_screen.scaleX > 0 ? g_screen.scaleX : 1000;
+    *sy = g_screen.scaleY > 0 ? g_screen.scaleY : 1000;
+    *ox = g_screen.originX;
+    *oy = g_screen.originY;
+}
+// The save thumbnail: a page (0 = the front buffer) reduced, and such pixels drawn on a page.
+static bool SaveThumbReduce(uint32_t page, int32_t w, int32_t h, uint8_t* out)
+{
+    const Page* p = page ? page_find(page) : gfx_front_buffer();
+    if (!p || !thumbnail_size_ok(w, h)) return false;
+    thumbnail_reduce(p, {0, 0, p->width, p->height}, w, h, out);
+    return true;
+}
+static bool SaveThumbDraw(uint32_t page, int32_t x, int32_t y, const uint8_t* px, int32_t w, int32_t h)
+{
+    return gfx_thumbnail_draw(px, w, h, page_find(page), x, y) == 0;
+}
+
+static void InstallWindowHooks()
+{
+    g_saveParts.reduceThumbnail = SaveThumbReduce;
+    g_saveParts.drawThumbnail = SaveThumbDraw;
+    g_gfxWindow.topOffset = HostTopOffset;
+    g_gfxWindow.letterbox = HostLetterbox;
+    g_gfxWindow.paintingDisabled = HostPaintingDisabled;
+    g_gfxWindow.fitClientArea = HostFitClientArea;
+    g_gfxWindow.placement = WindowPlacement;
+    g_gfxWindow.displayOffset = HostSetDisplayOffset;
+    HostAddHandler(PaintHandler);
 }
 
 static void HookPollInput() { JoystickPoll(); InputSnapshot(); }
@@ -542,6 +578,8 @@ static void InstallFrameHooks()
     g_frameHooks.dropAccept = HookDropAccept;
     g_frameHooks.droppedFile = HookDroppedFile;
     g_frameHooks.openUrl = HookOpenUrl;
+    g_frameHooks.idleDue = HookIdleDue;
+    g_frameHooks.idleWait = HookIdleWait;
 }
 
 static void HostQuit(int code)
@@ -627,6 +665,8 @@ static void AbnormalTerminationCheck()
 static ScriptThread* HostResetVm()
 {
     SaveResetVm();
+    text_reset();
+    text_history_clear();
     ScriptThread* t = VmReset();
     InputReset();
     return t;
@@ -648,7 +688,7 @@ static void RunInitFunction()
     RunInitialisation();
     while (g_threadList) ReleaseThread(g_threadList);
     // What "$init@GLOBAL" made lives for the whole run.
-    page_mark_all_resident();
+    graphics_mark_resident();
 }
 
 static void MainLoop()
@@ -692,6 +732,19 @@ static void MainLoop()
         }
         return;                 // 6. any other code ends the game
     }
+}
+
+// What a save keeps of the text subsystem: its state value, the history, the font stacks that
+// suspended system requests set aside.
+static void InstallTextParts()
+{
+    g_saveParts.textState = text_save_state;
+    g_saveParts.restoreTextState = text_restore_state;
+    g_saveParts.takeHistory = [](uint8_t* h) { std::memcpy(h, text_history_bytes(), kTextHistoryBytes); };
+    g_saveParts.restoreHistory = text_history_restore;
+    g_saveParts.setTextRecordsAside = text_set_records_aside;
+    g_saveParts.restoreTextRecords = text_restore_records;
+    g_saveParts.dropSetAsideTextRecords = text_drop_set_aside_records;
 }
 
 int HostRun(const HostOptions& opt)
@@ -777,9 +830,11 @@ int HostRun(const HostOptions& opt)
     image_cache_set_budget(image_cache_budget_from_meminfo(nullptr));
     // 18. the main screen page, resident and black, is the front buffer; the system file is
     // read by the first VM reset, just before "$init@GLOBAL"
+    InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
+    InstallTextParts();
+    text_startup();
     InstallFrameHooks();
-    HostKeepLastFrame(!opt.screenshot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"
     RunInitFunction();

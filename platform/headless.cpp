@@ -68,6 +68,7 @@ static uint32_t RealClock()
 
 uint32_t plat_time_ms() { return g_clockStep ? g_steppedClock : RealClock(); }
 void plat_set_clock_step(uint32_t ms) { g_clockStep = ms; }
+bool plat_clock_stepped() { return g_clockStep != 0; }
 void plat_clock_tick() { if (g_clockStep) g_steppedClock += g_clockStep; }
 void plat_sleep_ms(int ms)
 {

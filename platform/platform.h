@@ -34,6 +34,7 @@ void plat_set_headless(bool headless);
 uint32_t plat_time_ms();
 void plat_set_clock_step(uint32_t ms);  // 0 = real clock
 void plat_clock_tick();                 // one frame-loop pass under a clock step
+bool plat_clock_stepped();              // a clock step is set
 void plat_sleep_ms(int ms);
 
 // ---- text at the edges -----------------------------------------------------------------
@@ -109,9 +110,30 @@ int plat_display_modes(PlatDisplayMode* out, int max);
 // Headless and tests: the screens and modes the layer reports.
 void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const PlatDisplayMode* modes, int count);
 
-// Presents a 24-bit page (B, G, R bytes, rows of `stride` bytes) scaled by scaleX/scaleY
-// thousandths at (originX, originY) of the client area; the rest is black.
-void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int scaleY, int originX, int originY);
+// The presented picture. The back-end keeps one streaming texture of the picture the window
+// shows (w x h pixels of blue, green, red). Uploads copy rectangles into it; presenting renders
+// it into the window and shows the result; nothing is rendered or uploaded in between. Without
+// a window these do nothing.
+// Sizes the texture; true when it was made anew (the caller then uploads the whole picture).
+bool plat_display_resize(int w, int h);
+// Copies rows of `stride` bytes starting at `bgr` (the pixel at r.x, r.y) into r of the texture.
+void plat_display_upload(const uint8_t* bgr, int stride, const PlatRect& r);
+struct PlatFrame {
+    int canvasW, canvasH;     // the game area, in game pixels
+    int imageX, imageY;       // where the picture's top-left lands in the game area
+    uint32_t background;      // 0xRRGGBB of the game area the picture leaves uncovered
+    int scaleX, scaleY;       // game area to window, in thousandths
+    int originX, originY;     // the game area's top-left corner in the window
+    bool noPicture;           // only the background
+};
+// Renders the frame (outside the game area black) and shows it. Whole multiples of 1000 scale
+// by repeating pixels; other scales filter.
+void plat_display_present(const PlatFrame& f);
+// True once since the window was exposed or resized: the caller paints everything again.
+bool plat_display_damaged();
+// Waits up to ms milliseconds (-1: until something happens) for an input or window event;
+// returns at once with a clock step set (reproducible runs never wait).
+void plat_wait_event(int ms);
 
 // ---- events ------------------------------------------------------------------------------
 enum PlatEventType {

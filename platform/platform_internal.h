@@ -4,6 +4,7 @@
 
 bool PlatQueuePop(PlatEvent* ev);     // next queued event (keyboard state updated)
 void PlatQueueClear();
+size_t PlatQueueSize();
 void PlatSetCapsLatch(bool on);
 // Both take UTF-8 text and caption.
 int plat_headless_box(const char* text, const char* caption, int buttons, int icon);

@@ -91,6 +91,14 @@ std::vector<uint8_t> BuildSaveFile();
 // written: no snapshot yet (reported as the caller's name), loading and saving disabled by the
 // settings, or a write that failed (the fatal box, as the engine reports it).
 bool WriteSave(const std::string& path, const char* caller);
+// Where a frame record lands in the game's current objects (the object is loaded for it).
+struct FrameCheck {
+    bool objectFound = false;
+    bool resumes = false;      // the code offset and every target are instruction starts
+    int32_t lineThere = 0;     // the line the code offset lies on now (0 = no line instruction before it)
+    std::string problem;       // in English, when it does not resume
+};
+FrameCheck CheckFrame(const SaveFrame& frame);
 // Reads and checks a save: the file, every record and block, and every frame against the
 // objects it names (which are loaded for it). False with a reason in English.
 bool CheckSave(const std::string& path, std::vector<uint8_t>& bytes, SaveFileView& view, std::string& why);

@@ -4,6 +4,7 @@
 #include "save/values.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
+#include "vm/opcodes.h"
 #include "vm/thread.h"
 #include "services/config.h"
 #include "services/services.h"
@@ -91,30 +92,55 @@ bool WriteSave(const std::string& path, const char* caller)
 
 // ---- checking and loading ---------------------------------------------------------------------------
 
-static bool CheckTarget(const ScriptObject* o, int frame, const char* what, int32_t offset, std::string& why)
+// The line of the last line instruction before offset (what a frame resuming there is on);
+// 0 when none comes before it.
+static int32_t LineBefore(const ScriptObject* o, int32_t offset)
 {
-    if (IsResumePoint(o, offset)) return true;
-    why = Fmt("frame %d: its %s offset %d is not an instruction start of %s", frame, what, offset, o->name);
-    return false;
+    int32_t line = 0;
+    for (int32_t i = 0; i + 4 <= offset && i + 4 <= o->codeSize; ++i) {
+        if (!((o->instructionStarts[i >> 3] >> (i & 7)) & 1)) continue;
+        if ((o->code[i] | (o->code[i + 1] << 8)) == OP_LINE) line = static_cast<int16_t>(o->code[i + 2] | (o->code[i + 3] << 8));
+    }
+    return line;
+}
+
+FrameCheck CheckFrame(const SaveFrame& f)
+{
+    FrameCheck c;
+    const ScriptObject* o = TryLoadScriptObject(f.object);
+    if (!o) {
+        c.problem = Fmt("the object %s cannot be loaded (%s)", f.object, LastObjectError().c_str());
+        return c;
+    }
+    c.objectFound = true;
+    struct Target { const char* what; int32_t offset; bool set; };
+    const Target targets[] = {
+        {"code", f.pc, true},
+        {"left-click", f.left, f.left > 0},
+        {"right-click", f.right, f.right > 0},
+        {"middle-click", f.middle, f.middle > 0},
+        {"exit", f.exitTarget, f.exitTarget != 0},
+        {"finally", f.finallyTarget, f.finallyTarget != 0},
+    };
+    for (const Target& t : targets) {
+        if (!t.set || IsResumePoint(o, t.offset)) continue;
+        c.problem = Fmt("its %s offset %d is not an instruction start of %s", t.what, t.offset, o->name);
+        return c;
+    }
+    c.resumes = true;
+    c.lineThere = LineBefore(o, f.pc);
+    return c;
 }
 
 bool CheckSave(const std::string& path, std::vector<uint8_t>& bytes, SaveFileView& view, std::string& why)
 {
     if (!ReadWhole(path, bytes, why) || !ParseSaveFile(bytes.data(), bytes.size(), view, why)) return false;
     for (size_t i = 0; i < view.frames.size(); ++i) {
-        const SaveFrame& f = view.frames[i];
-        int n = static_cast<int>(i);
-        const ScriptObject* o = TryLoadScriptObject(f.object);
-        if (!o) {
-            why = Fmt("frame %d: the object %s cannot be loaded (%s)", n, f.object, LastObjectError().c_str());
+        FrameCheck c = CheckFrame(view.frames[i]);
+        if (!c.resumes) {
+            why = Fmt("frame %d: ", static_cast<int>(i)) + c.problem;
             return false;
         }
-        if (!CheckTarget(o, n, "code", f.pc, why)) return false;
-        if (f.left > 0 && !CheckTarget(o, n, "left-click", f.left, why)) return false;
-        if (f.right > 0 && !CheckTarget(o, n, "right-click", f.right, why)) return false;
-        if (f.middle > 0 && !CheckTarget(o, n, "middle-click", f.middle, why)) return false;
-        if (f.exitTarget && !CheckTarget(o, n, "exit", f.exitTarget, why)) return false;
-        if (f.finallyTarget && !CheckTarget(o, n, "finally", f.finallyTarget, why)) return false;
     }
     return true;
 }

@@ -4,19 +4,11 @@
 #include "graphics/script.h"
 #include "helpers.h"
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
 using Formats = GfxTest;
-
-static std::vector<uint8_t> Fixture(const std::string& name)
-{
-    std::ifstream in(std::string(VELKIN_SOURCE_DIR) + "/tests/graphics/pictures/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 static bool EndsWith(const std::string& s, const char* tail)
 {
@@ -62,7 +54,7 @@ TEST_F(Formats, EveryKindMatchesTheReferenceDecoding)
     const int w = 11, h = 7;
     for (const Case& c : cases) {
         std::string base = std::string(c.file).substr(0, std::strlen(c.file) - (EndsWith(c.file, ".webp") ? 5 : 4));
-        std::vector<uint8_t> file = Fixture(c.file), ref = Fixture(base + ".rgba");
+        std::vector<uint8_t> file = PictureFixture(c.file), ref = PictureFixture(base + ".rgba");
         ASSERT_FALSE(file.empty()) << c.file;
         ASSERT_EQ(ref.size(), size_t(4 * w * h)) << c.file;
         Page* col = nullptr;
@@ -205,38 +197,6 @@ TEST_F(Formats, DamagedPngsOfEveryDepthAreRefused)
     EXPECT_EQ(LastError(), "page_create_file : ファイル[past.png]が読み込めません");
 }
 
-// CMYK JPEG made here with libjpeg: one flat colour per file.
-static std::vector<uint8_t> CmykJpeg(int w, int h, const uint8_t cmyk[4], J_COLOR_SPACE stored, bool adobe)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, stored);
-    c.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(4 * size_t(w));
-    for (int x = 0; x < w; ++x) std::memcpy(&row[4 * size_t(x)], cmyk, 4);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    return out;
-}
-
 // Adobe files store inverted values (255 - c); without the marker they are stored as they
 // are. Each case is one flat colour: r = (255 - C)(255 - K) / 255 of the true ink values.
 TEST_F(Formats, CmykAndYcckJpegsBecomeRgb)
@@ -251,7 +211,9 @@ TEST_F(Formats, CmykAndYcckJpegsBecomeRgb)
         {"Adobe CMYK, full black", {255, 255, 255, 0}, JCS_CMYK, true, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> f = CmykJpeg(16, 16, c.stored, c.space, c.adobe);
+        std::vector<uint8_t> flat(4 * 16 * 16);
+        for (size_t i = 0; i < flat.size(); ++i) flat[i] = c.stored[i % 4];
+        std::vector<uint8_t> f = EncodeJpeg(16, 16, 4, flat, c.space, c.adobe);
         std::string why;
         Page* p = jpeg_decode(f.data(), f.size(), &why);
         ASSERT_NE(p, nullptr) << c.what << ": " << why;
@@ -274,7 +236,7 @@ TEST_F(Formats, CmykAndYcckJpegsBecomeRgb)
 // grey); one that lacks only its end marker still loads.
 TEST_F(Formats, CutShortJpegsAreRefused)
 {
-    std::vector<uint8_t> ycck = Fixture("ycck.jpg");
+    std::vector<uint8_t> ycck = PictureFixture("ycck.jpg");
     std::vector<uint8_t> rgb(3 * 40 * 24);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 + i / 120);
     std::vector<uint8_t> plain = EncodeJpeg(40, 24, 3, rgb);
@@ -301,7 +263,7 @@ TEST_F(Formats, CutShortJpegsAreRefused)
 
 TEST_F(Formats, DamagedWebpsAreRefused)
 {
-    std::vector<uint8_t> lossless = Fixture("lossless_alpha.webp"), lossy = Fixture("lossy_alpha.webp");
+    std::vector<uint8_t> lossless = PictureFixture("lossless_alpha.webp"), lossy = PictureFixture("lossy_alpha.webp");
     ASSERT_EQ(std::string(lossless.begin() + 12, lossless.begin() + 16), "VP8L");
     ASSERT_EQ(std::string(lossy.begin() + 12, lossy.begin() + 16), "VP8X");
     // VP8L: 14 bits of width - 1 and of height - 1 after the signature byte: 16384 x 16384.
@@ -316,7 +278,7 @@ TEST_F(Formats, DamagedWebpsAreRefused)
     const Case cases[] = {
         {"lossless header of 16384 x 16384", huge, "too large"},
         {"canvas beyond any page", canvas, ""},
-        {"animation", Fixture("animated.webp"), "animated"},
+        {"animation", PictureFixture("animated.webp"), "animated"},
         {"RIFF without WEBP", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, ""},
         {"empty", {}, ""},
     };
@@ -353,9 +315,9 @@ TEST_F(Formats, DamagedWebpsAreRefused)
 // the mask name exist, as for PNG.
 TEST_F(Formats, WebpInTheNameSearchAndAsMask)
 {
-    std::vector<uint8_t> withAlpha = Fixture("lossless_alpha.webp"), ref = Fixture("lossless_alpha.rgba");
+    std::vector<uint8_t> withAlpha = PictureFixture("lossless_alpha.webp"), ref = PictureFixture("lossless_alpha.rgba");
     MemFiles()["room.webp"] = withAlpha;
-    MemFiles()["flat.webp"] = Fixture("lossy.webp");
+    MemFiles()["flat.webp"] = PictureFixture("lossy.webp");
     std::string file;
     ASSERT_TRUE(image_find("bg\\room.png", file));
     EXPECT_EQ(file, "room.webp");

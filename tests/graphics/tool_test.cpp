@@ -245,12 +245,6 @@ TEST_F(ImgTool, UsageAndBadInput)
     for (const Case& c : cases) EXPECT_EQ(Run(c.args), c.rc) << c.args;
 }
 
-static std::vector<uint8_t> Fixture(const std::string& name)
-{
-    std::ifstream in(std::string(VELKIN_SOURCE_DIR) + "/tests/graphics/pictures/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // decode writes what the engine makes of every kind it reads (the transparency as alpha), and
 // info says what the file is.
 TEST_F(ImgTool, DecodesAndDescribesEveryKindTheEngineReads)
@@ -265,10 +259,10 @@ TEST_F(ImgTool, DecodesAndDescribesEveryKindTheEngineReads)
         {"ycck.jpg", "ycck.rgba", "JPEG", false},
     };
     for (const Case& c : cases) {
-        Write(c.file, Fixture(c.file));
+        Write(c.file, PictureFixture(c.file));
         std::string log;
         ASSERT_EQ(Run("decode " + P(c.file) + " " + P("out.png"), &log), 0) << c.file << log;
-        std::vector<uint8_t> out = Read("out.png"), ref = Fixture(c.ref);
+        std::vector<uint8_t> out = Read("out.png"), ref = PictureFixture(c.ref);
         PngPixels px;
         ASSERT_TRUE(png_read_pixels(out.data(), out.size(), px)) << c.file;
         EXPECT_EQ(px.transparency, c.alpha) << c.file;
@@ -280,7 +274,7 @@ TEST_F(ImgTool, DecodesAndDescribesEveryKindTheEngineReads)
         EXPECT_NE(info.find(c.alpha ? "transparency: yes" : "transparency: no"), std::string::npos) << c.file << info;
     }
     // The engine goes by the extension: a WebP named .png is pointed out.
-    Write("named.png", Fixture("lossless.webp"));
+    Write("named.png", PictureFixture("lossless.webp"));
     std::string info;
     ASSERT_EQ(Run("info " + P("named.png"), &info), 0) << info;
     EXPECT_NE(info.find("needs .webp"), std::string::npos) << info;
@@ -288,10 +282,10 @@ TEST_F(ImgTool, DecodesAndDescribesEveryKindTheEngineReads)
 
 TEST_F(ImgTool, RefusedPicturesWriteNothing)
 {
-    std::vector<uint8_t> lossy = Fixture("lossy_alpha.webp"), ycck = Fixture("ycck.jpg");
+    std::vector<uint8_t> lossy = PictureFixture("lossy_alpha.webp"), ycck = PictureFixture("ycck.jpg");
     Write("cut.webp", std::vector<uint8_t>(lossy.begin(), lossy.begin() + 80));
     Write("cut.jpg", std::vector<uint8_t>(ycck.begin(), ycck.begin() + long(ycck.size() / 2)));
-    Write("animated.webp", Fixture("animated.webp"));
+    Write("animated.webp", PictureFixture("animated.webp"));
     struct Case { const char* file; const char* says; };
     const Case cases[] = {{"cut.webp", "cut short"}, {"cut.jpg", "cut short"}, {"animated.webp", "animated"}};
     for (const Case& c : cases) {
@@ -310,8 +304,8 @@ TEST_F(ImgTool, RefusedPicturesWriteNothing)
 TEST_F(ImgTool, EncodesPngOfAnyDepth)
 {
     const int w = 11, h = 7;
-    std::vector<uint8_t> ref = Fixture("rgba16.rgba");
-    Write("rgba16.png", Fixture("rgba16.png"));
+    std::vector<uint8_t> ref = PictureFixture("rgba16.rgba");
+    Write("rgba16.png", PictureFixture("rgba16.png"));
     ASSERT_EQ(Run("encode " + P("rgba16.png") + " " + P("c.rct")), 0);
     Page* p = DecodeEngine("c.rct");
     ASSERT_NE(p, nullptr);
@@ -322,7 +316,7 @@ TEST_F(ImgTool, EncodesPngOfAnyDepth)
     ASSERT_NE(m, nullptr);
     for (int i = 0; i < w * h; ++i) ASSERT_EQ(page_row(m, i / w)[i % w], 255 - ref[4 * i + 3]) << i;
 
-    std::vector<uint8_t> pal = Fixture("palette2.png");
+    std::vector<uint8_t> pal = PictureFixture("palette2.png");
     PngPixels px;
     ASSERT_TRUE(png_read_pixels(pal.data(), pal.size(), px));
     ASSERT_EQ(px.palette_size, 3);
@@ -330,7 +324,7 @@ TEST_F(ImgTool, EncodesPngOfAnyDepth)
     ASSERT_EQ(Run("encode " + P("p2.png") + " " + P("p2.rc8")), 0);
     Page* q = DecodeEngine("p2.rc8");
     ASSERT_NE(q, nullptr);
-    std::vector<uint8_t> pref = Fixture("palette2.rgba");
+    std::vector<uint8_t> pref = PictureFixture("palette2.rgba");
     for (int i = 0; i < w * h; ++i) {
         uint8_t index = page_row(q, i / w)[i % w];
         EXPECT_EQ(index, px.index[size_t(i)]) << i;

@@ -1,6 +1,8 @@
-// fixture.h -- a fresh script machine and an empty save folder of its own for every save test,
-// with helpers that build values, compile small scripts and compare values deeply.
+// fixture.h -- a fresh script machine (the run-time tests' fixture) after the reset a start
+// runs, and an empty save folder of its own for every save test, with helpers that build
+// values, compile small scripts and compare values deeply.
 #pragma once
+#include "../vmrt/fixture.h"
 #include "save/save.h"
 #include "save/savefile.h"
 #include "save/values.h"
@@ -17,21 +19,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern std::string g_lastScriptError;
-
-inline void ClearVm()
-{
-    while (g_threadList) ReleaseThread(g_threadList);
-    MakeCurrent(nullptr);
-    FreeAllEvents();
-    FreeReadMarks();
-    FreeAllObjects();
-    VarTableClear(g_globalVars);
-    VarTableClear(g_eternalVars);
-    ResetLoopState();
-    ResetFrameHooks();
-}
 
 // The reset before a start or a load, as the host runs it.
 inline ScriptThread* ResetForStart()
@@ -116,9 +103,8 @@ inline ::testing::AssertionResult SameValue(const Value& a, const Value& b)
     }
 }
 
-struct SaveTest : ::testing::Test {
+struct SaveTest : VmrtTest {
     std::string dir;
-    ScriptThread* mainThread = nullptr;
 
     void SetUp() override
     {
@@ -128,22 +114,19 @@ struct SaveTest : ::testing::Test {
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         config_reset();
         SetSaveFolder(dir.c_str());
-        ClearVm();
+        VmrtTest::SetUp();
+        VarTableClear(g_eternalVars);
         SaveResetForTests();
         plat_set_headless(true);
-        plat_set_box_answer(0);
-        plat_set_clock_step(10);
-        g_runMode = 1;
-        g_findFunctionRetryLimit = 1;
-        g_lastScriptError.clear();
+        while (g_threadList) ReleaseThread(g_threadList);
         mainThread = ResetForStart();
     }
     void TearDown() override
     {
-        ClearVm();
+        VmrtTest::TearDown();
+        VarTableClear(g_eternalVars);
         SaveResetForTests();
         plat_set_write_fault(-1);
-        plat_set_clock_step(0);
         plat_remove_tree(dir);
     }
 
@@ -163,12 +146,17 @@ struct SaveTest : ::testing::Test {
         MakeCurrent(mainThread);
         g_frame->pc = o->code + o->entryOffset;
     }
-    // Frame-loop passes until the loop returns (its result) or maxPasses have run (0).
-    int Run(int maxPasses = 2000)
-    {
-        for (int i = 0; i < maxPasses; ++i)
-            if (int r = FramePass()) return r;
-        return 0;
-    }
     std::string SaveData(const char* file) const { return dir + "/savedata/" + file; }
+
+    // What the host does when the frame loop asks for a load: reset, then the save.
+    bool HostLoad()
+    {
+        mainThread = ResetForStart();
+        bool ok = LoadSave(TakeLoadRequest());
+        mainThread = FindThread(0);
+        return ok;
+    }
 };
+
+// GlobalInt's answer for a variable that does not exist.
+constexpr int32_t kNoGlobal = -999999;

@@ -410,7 +410,7 @@ TEST_F(SaveFiles, KillingTheWriterAtAnyMomentLeavesACompleteSave)
                 WriteSave(path, "child");
             }
         }
-        usleep(useconds_t(20000 + rng() % 60000));
+        usleep(useconds_t(40000 + rng() % 80000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -8,6 +8,7 @@ struct SystemFile : SaveTest {
     void NextRun()
     {
         ClearVm();
+        VarTableClear(g_eternalVars);
         SaveResetForTests();
         mainThread = ResetForStart();
     }
