@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "mahjong/mahjong.h"
 #include "save/save.h"
+#include "sound/sound.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -21,6 +22,7 @@ void HostInstallBuiltins()
 {
     vm_install_builtins();
     graphics_install_builtins();
+    sound_install_builtins();
     text_install_builtins();
     save_install_builtins();
     mahjong_install_builtins();

@@ -9,6 +9,7 @@
 #include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
+#include "sound/sound.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
@@ -392,6 +393,7 @@ static void ShutdownSteps(bool withRegistry)
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();
+    sound_shutdown();
     DebugTitle("KATAZUKE");
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
@@ -525,6 +527,7 @@ static bool HookPump()
         HostShutdown();
     }
     HostPumpMessages();
+    sound_show_pending_reports();   // reports of the audio thread appear on this one
     return true;
 }
 
@@ -578,6 +581,7 @@ static void InstallFrameHooks()
     g_frameHooks.dropAccept = HookDropAccept;
     g_frameHooks.droppedFile = HookDroppedFile;
     g_frameHooks.openUrl = HookOpenUrl;
+    g_frameHooks.keepSoundState = sound_keep_once;
     g_frameHooks.idleDue = HookIdleDue;
     g_frameHooks.idleWait = HookIdleWait;
 }
@@ -669,6 +673,7 @@ static ScriptThread* HostResetVm()
     text_history_clear();
     ScriptThread* t = VmReset();
     InputReset();
+    sound_reset();
     return t;
 }
 
@@ -805,7 +810,11 @@ int HostRun(const HostOptions& opt)
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);
     ReadStartupPrefs();
-    // 13. sound output (not built yet) and the debugger link; show the window
+    // 13. sound output and the debugger link; show the window
+    sound_load_prefs();
+    sound_startup();
+    g_saveParts.takeSound = sound_save_state;
+    g_saveParts.restoreSound = sound_restore_state;
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table
