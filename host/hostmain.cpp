@@ -847,8 +847,6 @@ int HostRun(const HostOptions& opt)
     // 13. sound output and the debugger link; show the window
     sound_load_prefs();
     sound_startup();
-    g_saveParts.takeSound = sound_save_state;
-    g_saveParts.restoreSound = sound_restore_state;
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table

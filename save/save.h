@@ -13,14 +13,10 @@
 #include <vector>
 
 // ---- what other subsystems give a save -------------------------------------------------------------
-// The text state, the message history, the thumbnail and the text records come from the text
-// and graphics subsystems' own functions. Every hook here may stay null: its part is then left
-// out (zeros are written, nothing restored).
+// The sound state, the text state, the message history, the thumbnail and the text records
+// come from the sound, text and graphics subsystems' own functions. Every hook here may stay
+// null: its part is then left out.
 struct SaveParts {
-    // The sound state at a save point: fills the kSoundStateBytes bytes that the file keeps
-    // at offset kSoundStateOffset (zero-filled before the call); and handing it back after a load.
-    void (*takeSound)(uint8_t* state);
-    void (*restoreSound)(const uint8_t* state);
     // Movies: stopped by a load request, hidden and shown around suspended system requests.
     void (*stopMovie)();
     void (*hideMovie)();
@@ -85,7 +81,7 @@ bool CheckSave(const std::string& path, std::vector<uint8_t>& bytes, SaveFileVie
 // the file. False (and nothing restored) when it cannot be read or is damaged; the reason is
 // reported.
 bool LoadSave(const std::string& path);
-// Hands the loaded save's sound state to the sound subsystem.
+// Hands the loaded save's sound state to the sound subsystem (music and looping sounds start).
 void RestoreSound();
 
 // A load request: the save at path is checked; when it can be loaded, the just-loaded flag

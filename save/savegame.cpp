@@ -3,6 +3,7 @@
 #include "save/save.h"
 #include "save/values.h"
 #include "graphics/graphics.h"
+#include "sound/sound.h"
 #include "text/text.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
@@ -229,7 +230,7 @@ bool LoadSave(const std::string& path)
 
 void RestoreSound()
 {
-    if (g_loadedSound.size() == kSoundStateBytes && g_saveParts.restoreSound) g_saveParts.restoreSound(g_loadedSound.data());
+    if (g_loadedSound.size() == kSoundStateBytes) sound_restore_state(g_loadedSound.data());
     g_loadedSound.clear();
 }
 

@@ -3,6 +3,7 @@
 #include "save/save.h"
 #include "save/values.h"
 #include "graphics/graphics.h"
+#include "sound/sound.h"
 #include "text/text.h"
 #include "vm/object.h"
 #include "vm/thread.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 
 static_assert(kTextHistoryBytes == kHistoryBytes, "the save file holds the whole message history");
+static_assert(kSoundStateSize == kSoundStateBytes, "the save file holds the whole sound state");
 
 SaveParts g_saveParts = {};
 SaveFlags g_saveFlags;
@@ -83,7 +85,7 @@ bool TakeSnapshot(bool callPending)
     SnapshotTable(main->vars, main->varCount, g_snapshot.threadVars, copies);
     SnapshotTable(main->stack, main->frames[main->depth].stackTop, g_snapshot.stack, copies);
     g_snapshot.sound.assign(kSoundStateBytes, 0);
-    if (g_saveParts.takeSound) g_saveParts.takeSound(g_snapshot.sound.data());
+    sound_save_state(g_snapshot.sound.data());
     g_snapshot.textState = text_save_state();
     const uint8_t* history = text_history_bytes();
     g_snapshot.history.assign(history, history + kHistoryBytes);

@@ -1,6 +1,8 @@
 // savefile_test.cpp -- save files written from a snapshot and read back into the script
 // machine: every value type, shared arrays, private copies, damaged files, failed writes.
 #include "fixture.h"
+#include "sound/sound.h"
+#include "storage/storage.h"
 #include "text/text.h"
 #include <csignal>
 #include <cstring>
@@ -208,6 +210,45 @@ TEST_F(SaveFiles, TheMessageHistoryOfTheSavePointComesBack)
     ASSERT_TRUE(WriteSave(path, "test"));
     ASSERT_TRUE(LoadBack(path));
     EXPECT_EQ(std::memcmp(text_history_bytes(), history.data(), kHistoryBytes), 0);
+}
+
+// One second of silence as 16-bit mono PCM at 22050 Hz.
+static std::string SilentWav()
+{
+    const uint32_t rate = 22050, bytes = rate * 2;
+    std::string w = "RIFF";
+    auto u32 = [&w](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(char(v >> (8 * i))); };
+    auto u16 = [&w](uint16_t v) { w.push_back(char(v)); w.push_back(char(v >> 8)); };
+    u32(36 + bytes);
+    w += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    w += "data";
+    u32(bytes);
+    w.append(bytes, '\0');
+    return w;
+}
+
+TEST_F(SaveFiles, TheMusicOfTheSavePointPlaysAgainAfterTheLoad)
+{
+    sound_set_device(PLAT_AUDIO_NULL);
+    sound_startup();
+    StorageSetBaseFolder(dir.c_str());
+    std::string wav = SilentWav();
+    ASSERT_TRUE(WriteBytes(dir + "/bgm.wav", std::vector<uint8_t>(wav.begin(), wav.end())));
+    EXPECT_EQ(CallInt("music", {StrV("bgm")}), 0);
+    EXPECT_EQ(CallInt("music_stat", {}), 1);
+    ASSERT_TRUE(TakeSnapshot(false));
+    CallInt("music_stop", {});   // the game goes on to a silent scene after the save point
+    std::string path = SlotPath(1);
+    ASSERT_TRUE(WriteSave(path, "test"));
+    sound_reset();
+    ASSERT_TRUE(LoadBack(path));
+    RestoreSound();
+    EXPECT_EQ(CallInt("music_stat", {}), 1);
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[kSoundMusicName]), "bgm.wav");
+    sound_shutdown();
+    StorageResetForTests();
 }
 
 TEST_F(SaveFiles, ACommentIsCutAtACharacterBoundary)
