@@ -37,6 +37,13 @@ void plat_clock_tick();                 // one frame-loop pass under a clock ste
 bool plat_clock_stepped();              // a clock step is set
 void plat_sleep_ms(int ms);
 
+// ---- termination signals ---------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP become a pending close request that the host's message pump
+// takes (the normal shutdown then runs). A second SIGINT while one is pending or being
+// handled ends the process at once with status 130.
+void plat_catch_termination_signals();
+int plat_take_termination_signal();   // the signal caught, once; 0 when none is pending
+
 // ---- text at the edges -----------------------------------------------------------------
 std::string SjisToUtf8(const char* sjis);
 std::string SjisToUtf8(const char* sjis, size_t len);
@@ -55,6 +62,9 @@ std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
 std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
 std::string plat_executable_folder();
 bool plat_set_current_folder(const std::string& path);
+std::string plat_current_folder();
+// A path as a person reads it in a message: absolute, with the home folder written "~".
+std::string plat_display_path(const std::string& path);
 bool plat_is_dir(const std::string& path);
 bool plat_is_file(const std::string& path);
 bool plat_dir_empty(const std::string& path);
