@@ -387,7 +387,7 @@ void TraceCtrl(const char* b, int len)
     }
     std::string s = "C[" + code;
     for (int i = 0; i < n; ++i) {
-        s += " " + Show(vm_top());
+        (s += " ") += Show(vm_top()); // +=: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
         vm_pop();
     }
     *g_trace += s + "]";
