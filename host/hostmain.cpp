@@ -388,7 +388,7 @@ static void TearDownScripts()
     text_cache_flush();
     // The sound output belongs to a subsystem whose shutdown entry is not built yet.
     DebugTitle("thumbnail");
-    ReleaseThumbnail();
+    gfx_save_thumbnail_clear();
     DebugTitle("eternal");
     VarTableFree(g_eternalVars);
     DebugTitle("global");
@@ -547,23 +547,8 @@ static void WindowPlacement(int* sx, int* sy, int* ox, int* oy)
     *ox = g_screen.originX;
     *oy = g_screen.originY;
 }
-// The save thumbnail: a page (0 = the front buffer) reduced, and such pixels drawn on a page.
-static bool SaveThumbReduce(uint32_t page, int32_t w, int32_t h, uint8_t* out)
-{
-    const Page* p = page ? page_find(page) : gfx_front_buffer();
-    if (!p || !thumbnail_size_ok(w, h)) return false;
-    thumbnail_reduce(p, {0, 0, p->width, p->height}, w, h, out);
-    return true;
-}
-static bool SaveThumbDraw(uint32_t page, int32_t x, int32_t y, const uint8_t* px, int32_t w, int32_t h)
-{
-    return gfx_thumbnail_draw(px, w, h, page_find(page), x, y) == 0;
-}
-
 static void InstallWindowHooks()
 {
-    g_saveParts.reduceThumbnail = SaveThumbReduce;
-    g_saveParts.drawThumbnail = SaveThumbDraw;
     g_gfxWindow.topOffset = HostTopOffset;
     g_gfxWindow.letterbox = HostLetterbox;
     g_gfxWindow.paintingDisabled = HostPaintingDisabled;
@@ -796,19 +781,6 @@ static void MainLoop()
     }
 }
 
-// What a save keeps of the text subsystem: its state value, the history, the font stacks that
-// suspended system requests set aside.
-static void InstallTextParts()
-{
-    g_saveParts.textState = text_save_state;
-    g_saveParts.restoreTextState = text_restore_state;
-    g_saveParts.takeHistory = [](uint8_t* h) { std::memcpy(h, text_history_bytes(), kTextHistoryBytes); };
-    g_saveParts.restoreHistory = text_history_restore;
-    g_saveParts.setTextRecordsAside = text_set_records_aside;
-    g_saveParts.restoreTextRecords = text_restore_records;
-    g_saveParts.dropSetAsideTextRecords = text_drop_set_aside_records;
-}
-
 int HostRun(const HostOptions& opt)
 {
     g_opt = opt;
@@ -875,8 +847,6 @@ int HostRun(const HostOptions& opt)
     // 13. sound output and the debugger link; show the window
     sound_load_prefs();
     sound_startup();
-    g_saveParts.takeSound = sound_save_state;
-    g_saveParts.restoreSound = sound_restore_state;
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table
@@ -903,7 +873,6 @@ int HostRun(const HostOptions& opt)
     // read by the first VM reset, just before "$init@GLOBAL"
     InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
-    InstallTextParts();
     text_startup();
     InstallFrameHooks();
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
