@@ -279,7 +279,7 @@ int text_draw(const TextContext* c, Page* page, const char* text, Rect* out)
     Rect r = {ctx.x, ctx.y, W, ctx.height};
     int result = W;
     if (g_forcedWidth) {
-        r.w = result = g_forcedWidth + 1;
+        r.w = result = Wrap(int64_t(g_forcedWidth) + 1);
         g_forcedWidth = 0;
     }
     RasterFont* font = nullptr;
@@ -315,12 +315,12 @@ int text_draw(const TextContext* c, Page* page, const char* text, Rect* out)
     EffectCopy copies[16];
     int gw = 0, gh = 0;
     int nCopies = text_effect_copies(ctx, copies, &gw, &gh);
-    r.w += gw;
+    r.w = Wrap(int64_t(r.w) + gw);
     r.h += gh;
     if (page) {
         for (int i = 0; i < nCopies; ++i)
-            text_composite(g_mask.data(), g_maskStride, drawW, drawH, page, ctx.x + copies[i].dx, ctx.y + copies[i].dy,
-                           copies[i].color);
+            text_composite(g_mask.data(), g_maskStride, drawW, drawH, page, Wrap(int64_t(ctx.x) + copies[i].dx),
+                           Wrap(int64_t(ctx.y) + copies[i].dy), copies[i].color);
         text_composite(g_mask.data(), g_maskStride, drawW, drawH, page, ctx.x, ctx.y, ctx.color & 0xFFFFFF);
         // The out rectangle does not reach the copies left of and above the cursor (outlines):
         // the change report does, so that the screen shows them.
@@ -329,7 +329,7 @@ int text_draw(const TextContext* c, Page* page, const char* text, Rect* out)
             minDx = std::min(minDx, copies[i].dx);
             minDy = std::min(minDy, copies[i].dy);
         }
-        report_change(page, Rect{r.x + minDx, r.y + minDy, r.w - minDx, r.h - minDy});
+        report_change(page, Rect{Wrap(int64_t(r.x) + minDx), Wrap(int64_t(r.y) + minDy), Wrap(int64_t(r.w) - minDx), r.h - minDy});
     }
     if (out) *out = r;
     return result;
