@@ -114,6 +114,53 @@ enum Opcode : uint16_t {
 #undef VELKIN_OP_ENUM
 };
 
+// ---- dispatch codes -------------------------------------------------------------------------
+// The interpreter dispatches on a stream of dispatch codes that the loader builds beside each
+// object's bytecode and lays out like it: the 16-bit code of an instruction lies at the
+// instruction's own offset (the bytes between instruction starts are 0, XOP_BAD). Every
+// instruction has its own plain code. Where an instruction begins one of the usual short
+// sequences listed below, its code names the whole sequence, which then runs as one step; the
+// step first checks that its operands are the usual ones (int locals inside the frame, and so
+// on) and otherwise runs the first instruction alone, so the effect is always that of the
+// instructions one after another. The bytecode and its caches are not touched.
+
+// The families of sequences are built over these operator lists.
+#define VELKIN_CMP_OPS(X) X(LT) X(LE) X(GT) X(GE) X(EQ) X(NE)
+#define VELKIN_ARITH_OPS(X) X(MUL) X(DIV) X(MOD) X(ADD) X(SUB) X(SHR) X(SHL) X(XOR) X(BAND) X(BOR)
+#define VELKIN_ASSIGN_OPS(X) X(MUL) X(DIV) X(MOD) X(ADD) X(SUB) X(SHL) X(SHR) X(AND) X(XOR) X(OR)
+
+// "local" below is a plain int load of a local (0x802 with no increment, no unary operation),
+// "literal" an int literal (0x800), "to local" an assignment to a local in the discard form.
+enum Xop : uint16_t {
+    XOP_BAD = 0,       // not an instruction start
+    XOP_END,           // just past the last instruction: the thread stops
+    XOP_UNKNOWN,       // an opcode that is not an instruction
+#define VELKIN_XOP_PLAIN(name, code, form) XOP_##name,
+    VELKIN_OPCODES(VELKIN_XOP_PLAIN)
+#undef VELKIN_XOP_PLAIN
+    XOP_LDL,           // local
+    XOP_LDL_RET,       // local, return
+    XOP_INCL,          // local with ++ or -- (either form), pop: the statement "x++"
+    XOP_SETL,          // "=" to local
+    XOP_K_SETL,        // literal, "=" to local
+    XOP_LDL_SETL,      // local, "=" to local
+    XOP_ADD_RET,       // int add, return
+    XOP_LINE_PARAMS,   // line, parameter check of one parameter
+#define VELKIN_XOP_CMP(c) XOP_LL_##c##_JF, XOP_LL_##c##_JT, XOP_LK_##c##_JF, XOP_LK_##c##_JT, \
+                          XOP_K_##c##_JF, XOP_K_##c##_JT, XOP_C_##c##_JF, XOP_C_##c##_JT,
+    VELKIN_CMP_OPS(VELKIN_XOP_CMP)     // local local / local literal / literal / nothing, compare, branch
+#undef VELKIN_XOP_CMP
+#define VELKIN_XOP_ARITH(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o,
+    VELKIN_ARITH_OPS(VELKIN_XOP_ARITH) // local local / local literal / literal, int operator
+#undef VELKIN_XOP_ARITH
+#define VELKIN_XOP_ASSIGN(o) XOP_##o##SETL, XOP_K_##o##SETL,
+    VELKIN_ASSIGN_OPS(VELKIN_XOP_ASSIGN) // (literal,) int compound assignment to local
+#undef VELKIN_XOP_ASSIGN
+    XOP_COUNT
+};
+// The plain dispatch code of an opcode (XOP_UNKNOWN for a code that is not an instruction).
+uint16_t PlainXop(uint16_t opcode);
+
 // Hidden thread-scope variable that holds the value of a switch statement.
 constexpr uint32_t kSwitchHash = 0x11F91FD3u;
 
