@@ -544,20 +544,30 @@ static void CheckParams(const uint8_t* o)
 static bool g_lineHooks = false;
 static inline void LineHooksRecheck() { g_lineHooks = !g_alwaysReadList.empty() || DebuggerActive(); }
 
-// Sets the mark of a line; the already-read flag becomes the mark's previous value.
+// Sets the mark of a line; the already-read flag becomes the mark's previous value. Bit
+// (n mod 8) of byte n / 8 is bit (n mod 32) of the little-endian word at byte (n / 32) x 4,
+// which the record's spare bytes keep inside its bitmap.
 static inline void MarkLine(uint8_t* bits, int line)
 {
-    uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
-    uint8_t& byte = bits[line >> 3];
-    g_alreadyRead = (byte & bit) != 0;
-    byte = static_cast<uint8_t>(byte | bit);
+    uint8_t* at = bits + (static_cast<uint32_t>(line) >> 5) * 4;
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    uint32_t seen = (word >> (line & 31)) & 1;
+    g_alreadyRead = static_cast<int>(seen);
+    // Written only when it changes: lines that run again and again then leave the memory
+    // alone instead of chaining each line's read to the last line's write.
+    if (UNLIKELY(!seen)) {
+        word |= 1u << (line & 31);
+        std::memcpy(at, &word, 4);
+    }
 }
 
 // The read-mark work of a line instruction when the marks are not at hand: only the main
 // thread keeps marks, in the record of the object that holds the program counter (looked up
 // on the frame's first line and kept in the frame). An object without marks clears the
 // already-read flag at depth 0. The record's bits and line count are handed back to be kept
-// at hand for the frame's next lines (a count of 0: none to keep).
+// at hand for the frame's next lines (a count of 0: none to keep; while an always-read list
+// or the debugger link is active every line comes here).
 static void LineMarksSlow(ScriptThread* th, CallFrame* f, const uint8_t* pc, int line, uint8_t** bits, uint32_t* lines)
 {
     *lines = 0;
@@ -571,9 +581,9 @@ static void LineMarksSlow(ScriptThread* th, CallFrame* f, const uint8_t* pc, int
         if (th->depth == 0) g_alreadyRead = 0;
         return;
     }
+    if (static_cast<uint32_t>(line) < static_cast<uint32_t>(rm->lineCount)) MarkLine(rm->bits, line);
     *bits = rm->bits;
-    *lines = static_cast<uint32_t>(rm->lineCount);
-    if (static_cast<uint32_t>(line) < *lines) MarkLine(rm->bits, line);
+    *lines = g_lineHooks ? 0 : static_cast<uint32_t>(rm->lineCount);
 }
 
 // The rest of a line instruction while an always-read list or the debugger link is active.
@@ -624,19 +634,23 @@ void RunThread(ScriptThread* t)
     // they are the bits and the line count of the record in the frame's cache.
     uint8_t* markBits = nullptr;
     uint32_t markLines = 0;
+    // The stretch of this turn in which those marks stay as they are (line stamps, object.h):
+    // a new one whenever marks come to hand, none while they are not.
+    uint16_t stretch = kNoLineStretch;
 
 #define SYNC_OUT() (f->pc = pc, f->stackTop = top)
 #define RESYNC() (st = th->stack, top = f->stackTop, limit = th->stackCapacity - 8, lb = f->localsBase)
     // After a call out of the loop: the thread, its frame, its code and its marks may all
     // have changed.
 #define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; top = f->stackTop; \
-        limit = th->stackCapacity - 8; lb = f->localsBase; markLines = 0; \
+        limit = th->stackCapacity - 8; lb = f->localsBase; FORGET_MARKS(); \
         LineHooksRecheck(); ENTER_CODE(); } while (0)
     // The program counter moved into other code: its range and dispatch stream.
 #define ENTER_CODE() do { if (UNLIKELY(!cr || !InCodeRange(cr, pc))) { cr = FindCodeRange(pc); \
         if (UNLIKELY(!cr)) { SYNC_OUT(); ThreadFault("実行位置がコードの外です"); goto finish; } } \
         xd = cr->xd; } while (0)
 #define TOP top
+#define FORGET_MARKS() (markLines = 0, stretch = kNoLineStretch)
 #define NEED(n) do { if (UNLIKELY(top - (n) < lb)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
 #define PUSHV(v) do { st[top] = (v); ++top; \
         if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } } while (0)
@@ -647,34 +661,42 @@ void RunThread(ScriptThread* t)
     // The same, below the value on top (which the instruction consumes).
 #define LOCAL_BELOW_TOP(i) (static_cast<uint32_t>((i) - 1) < static_cast<uint32_t>(top - 2))
 #define RD_U32(p) static_cast<uint32_t>(Rd32(p))
+    // The line: kept in the frame; in the main thread its read mark is set (the frame's marks
+    // at hand in the common case); the always-read list and the debugger link when active.
+    // A line whose mark was found set in this stretch carries the stretch as its stamp (at
+    // stamp) and needs nothing more than the line and the flag.
+#define LINE_WORK(line, stamp) do { f->line = (line); \
+        if (LIKELY(static_cast<uint32_t>(line) < markLines)) { MarkLine(markBits, (line)); std::memcpy(stamp, &stretch, 2); break; } \
+        LineMarksSlow(th, f, pc, (line), &markBits, &markLines); \
+        if (UNLIKELY(g_lineHooks)) { SYNC_OUT(); LineHooks((line), pc); RESYNC(); FORGET_MARKS(); break; } \
+        if (markLines) { stretch = NewLineStretch(); \
+            if (static_cast<uint32_t>(line) < markLines) std::memcpy(stamp, &stretch, 2); } } while (0)
+#define STAMP_AT(p) const_cast<uint8_t*>((p) + xd)
 
     ENTER_CODE();
 
 #if VK_COMPUTED_GOTO
-    static void* table[XOP_COUNT];
+    // Every 16-bit value has an entry: a program counter can only stand on an instruction
+    // start, but nothing read from the stream can lead outside the table.
+    static void* table[65536];
     static bool tableBuilt = false;
     if (UNLIKELY(!tableBuilt)) {
-        for (int i = 0; i < XOP_COUNT; ++i) table[i] = &&L_UNKNOWN;
+        for (int i = 0; i < 65536; ++i) table[i] = &&L_BAD;
+        table[XOP_UNKNOWN] = &&L_UNKNOWN;
         table[XOP_BAD] = &&L_BAD;
         table[XOP_END] = &&L_END;
 #define VK_FILL(name, code, form) table[XOP_##name] = &&L_##name;
         VELKIN_OPCODES(VK_FILL)
 #undef VK_FILL
-        table[XOP_LDL] = &&L_LDL; table[XOP_LDL_RET] = &&L_LDL_RET; table[XOP_INCL] = &&L_INCL;
-        table[XOP_SETL] = &&L_SETL; table[XOP_K_SETL] = &&L_K_SETL; table[XOP_LDL_SETL] = &&L_LDL_SETL;
-        table[XOP_ADD_RET] = &&L_ADD_RET; table[XOP_LINE_PARAMS] = &&L_LINE_PARAMS;
-#define VK_FILL_CMP(C, VAL, TRUTH) table[XOP_LL_##C##_JF] = &&L_LL_##C##_JF; table[XOP_LL_##C##_JT] = &&L_LL_##C##_JT; \
-        table[XOP_LK_##C##_JF] = &&L_LK_##C##_JF; table[XOP_LK_##C##_JT] = &&L_LK_##C##_JT; \
-        table[XOP_K_##C##_JF] = &&L_K_##C##_JF; table[XOP_K_##C##_JT] = &&L_K_##C##_JT; \
-        table[XOP_C_##C##_JF] = &&L_C_##C##_JF; table[XOP_C_##C##_JT] = &&L_C_##C##_JT;
-        VK_CMP(VK_FILL_CMP)
-#undef VK_FILL_CMP
-#define VK_FILL_ARITH(O, EXPR) table[XOP_LL_##O] = &&L_LL_##O; table[XOP_LK_##O] = &&L_LK_##O; table[XOP_K_##O] = &&L_K_##O;
-        VK_ARITH(VK_FILL_ARITH)
-#undef VK_FILL_ARITH
-#define VK_FILL_ASSIGN(O) table[XOP_##O##SETL] = &&L_##O##SETL; table[XOP_K_##O##SETL] = &&L_K_##O##SETL;
-        VELKIN_ASSIGN_OPS(VK_FILL_ASSIGN)
-#undef VK_FILL_ASSIGN
+#define VK_FILL_FUSED(name) table[XOP_##name] = &&L_##name;
+        VELKIN_FUSED_XOPS(VK_FILL_FUSED)
+#undef VK_FILL_FUSED
+        // A line instruction with the instruction after it.
+        table[XOP_UNKNOWN + kXopLineShift] = &&L_LN_UNKNOWN;
+#define VK_FILL_LN(name, ...) table[XOP_##name + kXopLineShift] = &&L_LN_##name;
+        VELKIN_OPCODES(VK_FILL_LN)
+        VELKIN_FUSED_XOPS(VK_FILL_LN)
+#undef VK_FILL_LN
         tableBuilt = true;
     }
 #define OPCASE(name) L_##name:
@@ -688,6 +710,12 @@ dispatch:
     uint16_t x_;
     std::memcpy(&x_, pc + xd, 2);
     pc += 2;
+    if (x_ >= XOP_LINE_FIRST) {   // a line instruction, then the one after it
+        int line = Rd16(pc);
+        LINE_WORK(line, STAMP_AT(pc));
+        pc += 4;
+        x_ = static_cast<uint16_t>(x_ - kXopLineShift);
+    }
     switch (x_) {
     default:
 #endif
@@ -987,7 +1015,7 @@ dispatch:
             nf->readMarks = f->readMarks;
         } else {
             nf->readMarks = nullptr;
-            markLines = 0;
+            FORGET_MARKS();
             cr = ct->range;
             xd = cr->xd;
         }
@@ -1038,10 +1066,10 @@ dispatch:
             }
             lb = c->localsBase;
             th->depth = static_cast<int32_t>(c - th->frames);
-            if (c->readMarks != f->readMarks) markLines = 0;
+            if (c->readMarks != f->readMarks) FORGET_MARKS();
             g_frame = f = c;
             pc = c->pc;
-            if (UNLIKELY(!InCodeRange(cr, pc))) { markLines = 0; ENTER_CODE(); }
+            if (UNLIKELY(!InCodeRange(cr, pc))) { FORGET_MARKS(); ENTER_CODE(); }
             NEXT;
         }
         SYNC_OUT();
@@ -1161,16 +1189,18 @@ dispatch:
     }
 
     // ---- text and lines ----
-    // The line: kept in the frame; in the main thread its read mark is set (the frame's marks
-    // at hand in the common case); the always-read list and the debugger link when active.
-#define LINE_WORK(line) do { f->line = (line); \
-        if (LIKELY(static_cast<uint32_t>(line) < markLines)) MarkLine(markBits, (line)); \
-        else LineMarksSlow(th, f, pc, (line), &markBits, &markLines); \
-        if (UNLIKELY(g_lineHooks)) { SYNC_OUT(); LineHooks((line), pc); RESYNC(); markLines = 0; } } while (0)
     OPCASE(LINE) {
+        uint16_t stamp;
+        std::memcpy(&stamp, pc + xd, 2);
+        if (LIKELY(stamp == stretch)) {
+            f->line = Rd16(pc);
+            g_alreadyRead = 1;
+            pc += 2;
+            NEXT;
+        }
         int line = Rd16(pc);
+        LINE_WORK(line, STAMP_AT(pc));
         pc += 2;
-        LINE_WORK(line);
         NEXT;
     }
     OPCASE(TEXT) {
@@ -1261,14 +1291,6 @@ dispatch:
         pc += 2;
         goto return_now;
     }
-    OPCASE(LINE_PARAMS) {   // LINE(4) PARAMS(5) of one type
-        int line = Rd16(pc);
-        pc += 2;
-        LINE_WORK(line);
-        if (LIKELY(lb >= 3 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == pc[4])) { pc += 5; NEXT; }
-        pc += 2;
-        goto L_PARAMS;
-    }
 
     // Compare and branch: local local (LOAD LOAD cmp J, 26 bytes on), local literal (LOAD
     // PUSH_INT cmp J, 22), literal (PUSH_INT cmp J on the value below, 12), the compare alone
@@ -1353,8 +1375,22 @@ dispatch:
         st[i].type = VT_INT; \
         pc += 14; \
         NEXT; }
-    VELKIN_ASSIGN_OPS(FUSED_ASSIGN)
+    FUSED_ASSIGN(MUL) FUSED_ASSIGN(DIV) FUSED_ASSIGN(MOD) FUSED_ASSIGN(ADD) FUSED_ASSIGN(SUB)
+    FUSED_ASSIGN(SHL) FUSED_ASSIGN(SHR) FUSED_ASSIGN(AND) FUSED_ASSIGN(XOR) FUSED_ASSIGN(OR)
 #undef FUSED_ASSIGN
+
+    // A line instruction with the instruction after it: the line, then that instruction's own
+    // handler reached by a direct jump.
+#if VK_COMPUTED_GOTO
+#define LN_HANDLER(name, ...) L_LN_##name: { \
+        uint16_t stamp; std::memcpy(&stamp, pc + xd, 2); \
+        if (LIKELY(stamp == stretch)) { f->line = Rd16(pc); g_alreadyRead = 1; pc += 4; goto L_##name; } \
+        int line = Rd16(pc); LINE_WORK(line, STAMP_AT(pc)); pc += 4; goto L_##name; }
+    LN_HANDLER(UNKNOWN)
+    VELKIN_OPCODES(LN_HANDLER)
+    VELKIN_FUSED_XOPS(LN_HANDLER)
+#undef LN_HANDLER
+#endif
 
     OPCASE(BAD) {
         pc -= 2;

@@ -49,6 +49,18 @@ const CodeRange* FindCodeRange(const uint8_t* pc)
     return nullptr;
 }
 
+static uint16_t g_lineStretch = 0;
+
+uint16_t NewLineStretch()
+{
+    if (++g_lineStretch >= kNoLineStretch) {   // numbers 1 to FFFE, then again once no line carries one
+        g_lineStretch = 1;
+        for (CodeRange* r : g_codeRanges)
+            for (int32_t i = 0; i < r->lineCount; ++i) std::memset(r->xops + r->lines[i] + 2, 0, 2);
+    }
+    return g_lineStretch;
+}
+
 uint32_t CallTargetIndex(const uint8_t* address)
 {
     if (g_callTargetCount == 0) g_callTargetCount = 1;
@@ -212,6 +224,10 @@ constexpr uint16_t kAssignOpcodes[] = {OP_MULSET_I_D, OP_DIVSET_I_D, OP_MODSET_I
 constexpr int kCmpStride = XOP_LL_LE_JF - XOP_LL_LT_JF;
 constexpr int kArithStride = XOP_LL_DIV - XOP_LL_MUL;
 constexpr int kAssignStride = XOP_DIVSETL - XOP_MULSETL;
+static_assert(XOP_LL_LT_JT == XOP_LL_LT_JF + 1 && XOP_LK_LT_JT == XOP_LK_LT_JF + 1 && XOP_K_LT_JT == XOP_K_LT_JF + 1 &&
+              XOP_C_LT_JT == XOP_C_LT_JF + 1, "a branch on true follows the branch on false");
+static_assert(XOP_LL_NE_JF == XOP_LL_LT_JF + 5 * kCmpStride && XOP_LL_BOR == XOP_LL_MUL + 9 * kArithStride &&
+              XOP_K_ORSETL == XOP_K_MULSETL + 9 * kAssignStride, "the families follow the operator lists");
 
 template <size_t N> int IndexOf(const uint16_t (&list)[N], uint16_t op)
 {
@@ -258,14 +274,14 @@ uint16_t FusedXop(const InstrList& in, size_t k)
     if (in.ToLocal(k, OP_SET_I_D)) return XOP_SETL;
     if ((a = IndexOf(kAssignOpcodes, op)) >= 0 && in.ToLocal(k, op)) return static_cast<uint16_t>(XOP_MULSETL + kAssignStride * a);
     if (op == OP_ADD_I && in.Op(k + 1) == OP_RET) return XOP_ADD_RET;
-    if (op == OP_LINE && in.Op(k + 1) == OP_PARAMS && Rd16(in.code + in.at[k + 1] + 2) == 1) return XOP_LINE_PARAMS;
     return 0;
 }
 
 } // namespace
 
-// Builds the dispatch stream of a checked code buffer (size + 32 bytes, laid out like it).
-static uint8_t* BuildDispatch(const uint8_t* code, int32_t size, bool fuse)
+// Builds the dispatch stream of a checked code buffer (size + 32 bytes, laid out like it)
+// and the list of its line instructions.
+static uint8_t* BuildDispatch(const uint8_t* code, int32_t size, bool fuse, std::vector<int32_t>& lines)
 {
     InstrList in{code, {}};
     for (int32_t pos = 0; pos < size;) {
@@ -275,9 +291,18 @@ static uint8_t* BuildDispatch(const uint8_t* code, int32_t size, bool fuse)
     }
     uint8_t* x = static_cast<uint8_t*>(vk_calloc(static_cast<size_t>(size)));
     auto put = [&](int32_t pos, uint16_t xop) { std::memcpy(x + pos, &xop, 2); };
+    std::vector<uint16_t> xs(in.at.size());
     for (size_t k = 0; k < in.at.size(); ++k) {
         uint16_t fused = fuse ? FusedXop(in, k) : 0;
-        put(in.at[k], fused ? fused : PlainXop(in.Op(k)));
+        xs[k] = fused ? fused : PlainXop(in.Op(k));
+    }
+    // A line instruction takes the code of the instruction after it along.
+    for (size_t k = 0; fuse && k + 1 < in.at.size(); ++k)
+        if (in.Op(k) == OP_LINE && xs[k + 1] >= XOP_UNKNOWN && xs[k + 1] < XOP_LINE_FIRST)
+            xs[k] = static_cast<uint16_t>(xs[k + 1] + kXopLineShift);
+    for (size_t k = 0; k < in.at.size(); ++k) {
+        put(in.at[k], xs[k]);
+        if (in.Op(k) == OP_LINE) lines.push_back(in.at[k]);
     }
     put(size, XOP_END);
     return x;
@@ -289,6 +314,7 @@ struct ParsedObject {
     uint8_t* code = nullptr;
     uint8_t* starts = nullptr;
     uint8_t* xops = nullptr;
+    std::vector<int32_t> lines;
 };
 
 static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std::string& why)
@@ -320,7 +346,7 @@ static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std
     }
     out.starts = static_cast<uint8_t*>(vk_malloc(starts.size()));
     std::memcpy(out.starts, starts.data(), starts.size());
-    out.xops = BuildDispatch(code, s, g_fuseInstructions);
+    out.xops = BuildDispatch(code, s, g_fuseInstructions, out.lines);
     out.entry = entry; out.lineCount = lines; out.functionCount = n; out.codeSize = s;
     out.functions = functions; out.code = code;
     return true;
@@ -411,7 +437,9 @@ static ScriptObject* InstallObject(const char* normName, ParsedObject& p, uint64
     o->code = p.code;
     o->instructionStarts = p.starts;
     o->range = static_cast<CodeRange*>(vk_calloc(sizeof(CodeRange)));
-    *o->range = CodeRange{p.code, p.codeSize, p.xops - p.code, p.xops};
+    int32_t* lines = static_cast<int32_t*>(vk_malloc(sizeof(int32_t) * p.lines.size()));
+    if (!p.lines.empty()) std::memcpy(lines, p.lines.data(), sizeof(int32_t) * p.lines.size());
+    *o->range = CodeRange{p.code, p.codeSize, p.xops - p.code, p.xops, lines, static_cast<int32_t>(p.lines.size())};
     g_codeRanges.push_back(o->range);
     BindReadMarks(o);
     return o;
@@ -526,7 +554,7 @@ void FreeAllObjects()
 {
     g_lastObject = nullptr;
     g_lastRange = nullptr;
-    for (CodeRange* r : g_codeRanges) { vk_free(r->xops); vk_free(r); }
+    for (CodeRange* r : g_codeRanges) { vk_free(r->xops); vk_free(r->lines); vk_free(r); }
     g_codeRanges.clear();
     while (g_objectList) {
         ScriptObject* o = g_objectList;

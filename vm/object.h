@@ -30,6 +30,8 @@ struct CodeRange {
     int32_t size;            // bytes of bytecode; a pc may also stand at code + size (the end)
     intptr_t xd;             // dispatch stream - code
     uint8_t* xops;           // the dispatch stream (size + 32 bytes)
+    int32_t* lines;          // offsets of the line instructions (their stamps, below)
+    int32_t lineCount;
 };
 inline bool InCodeRange(const CodeRange* r, const uint8_t* pc)
 {
@@ -37,6 +39,12 @@ inline bool InCodeRange(const CodeRange* r, const uint8_t* pc)
 }
 // The code range that holds pc (its end included), or null when pc lies in no code.
 const CodeRange* FindCodeRange(const uint8_t* pc);
+// Line stamps: in the stream, the two bytes after a line instruction's code hold the number
+// of the stretch of running in which the interpreter last found the line's read mark set
+// (0 or a stretch that is over: unknown). A stretch ends whenever the marks may change; its
+// numbers are not used again before every stamp is cleared.
+constexpr uint16_t kNoLineStretch = 0xFFFF;   // never a stamp
+uint16_t NewLineStretch();
 // Whether objects loaded from now on get sequences fused in their dispatch streams (the
 // default); tests load objects without to compare the two.
 extern bool g_fuseInstructions;

@@ -124,13 +124,37 @@ enum Opcode : uint16_t {
 // on) and otherwise runs the first instruction alone, so the effect is always that of the
 // instructions one after another. The bytecode and its caches are not touched.
 
-// The families of sequences are built over these operator lists.
-#define VELKIN_CMP_OPS(X) X(LT) X(LE) X(GT) X(GE) X(EQ) X(NE)
-#define VELKIN_ARITH_OPS(X) X(MUL) X(DIV) X(MOD) X(ADD) X(SUB) X(SHR) X(SHL) X(XOR) X(BAND) X(BOR)
-#define VELKIN_ASSIGN_OPS(X) X(MUL) X(DIV) X(MOD) X(ADD) X(SUB) X(SHL) X(SHR) X(AND) X(XOR) X(OR)
-
 // "local" below is a plain int load of a local (0x802 with no increment, no unary operation),
 // "literal" an int literal (0x800), "to local" an assignment to a local in the discard form.
+// Compare and branch (c = LT LE GT GE EQ NE, then JF or JT): local local, local literal,
+// literal (on the value below), or the compare alone.
+#define VELKIN_XOP_CMP(Y, c) Y(LL_##c##_JF) Y(LL_##c##_JT) Y(LK_##c##_JF) Y(LK_##c##_JT) \
+    Y(K_##c##_JF) Y(K_##c##_JT) Y(C_##c##_JF) Y(C_##c##_JT)
+// Int operators (o = MUL DIV MOD ADD SUB SHR SHL XOR BAND BOR): local local, local literal,
+// literal (on the value below).
+#define VELKIN_XOP_ARITH(Y, o) Y(LL_##o) Y(LK_##o) Y(K_##o)
+// Int compound assignment to local (o = MUL DIV MOD ADD SUB SHL SHR AND XOR OR): of the value
+// on top, of a literal.
+#define VELKIN_XOP_ASSIGN(Y, o) Y(o##SETL) Y(K_##o##SETL)
+#define VELKIN_FUSED_XOPS(Y) \
+    Y(LDL)          /* local */ \
+    Y(LDL_RET)      /* local, return */ \
+    Y(INCL)         /* local with ++ or -- (either form), pop: the statement "x++" */ \
+    Y(SETL)         /* "=" to local */ \
+    Y(K_SETL)       /* literal, "=" to local */ \
+    Y(LDL_SETL)     /* local, "=" to local */ \
+    Y(ADD_RET)      /* int add, return */ \
+    VELKIN_XOP_CMP(Y, LT) VELKIN_XOP_CMP(Y, LE) VELKIN_XOP_CMP(Y, GT) \
+    VELKIN_XOP_CMP(Y, GE) VELKIN_XOP_CMP(Y, EQ) VELKIN_XOP_CMP(Y, NE) \
+    VELKIN_XOP_ARITH(Y, MUL) VELKIN_XOP_ARITH(Y, DIV) VELKIN_XOP_ARITH(Y, MOD) VELKIN_XOP_ARITH(Y, ADD) \
+    VELKIN_XOP_ARITH(Y, SUB) VELKIN_XOP_ARITH(Y, SHR) VELKIN_XOP_ARITH(Y, SHL) VELKIN_XOP_ARITH(Y, XOR) \
+    VELKIN_XOP_ARITH(Y, BAND) VELKIN_XOP_ARITH(Y, BOR) \
+    VELKIN_XOP_ASSIGN(Y, MUL) VELKIN_XOP_ASSIGN(Y, DIV) VELKIN_XOP_ASSIGN(Y, MOD) VELKIN_XOP_ASSIGN(Y, ADD) \
+    VELKIN_XOP_ASSIGN(Y, SUB) VELKIN_XOP_ASSIGN(Y, SHL) VELKIN_XOP_ASSIGN(Y, SHR) VELKIN_XOP_ASSIGN(Y, AND) \
+    VELKIN_XOP_ASSIGN(Y, XOR) VELKIN_XOP_ASSIGN(Y, OR)
+
+// A line instruction starts nearly every statement: a line instruction and the code that
+// follows it make one more code, XOP_LINE_FIRST + (that code - XOP_UNKNOWN).
 enum Xop : uint16_t {
     XOP_BAD = 0,       // not an instruction start
     XOP_END,           // just past the last instruction: the thread stops
@@ -138,26 +162,13 @@ enum Xop : uint16_t {
 #define VELKIN_XOP_PLAIN(name, code, form) XOP_##name,
     VELKIN_OPCODES(VELKIN_XOP_PLAIN)
 #undef VELKIN_XOP_PLAIN
-    XOP_LDL,           // local
-    XOP_LDL_RET,       // local, return
-    XOP_INCL,          // local with ++ or -- (either form), pop: the statement "x++"
-    XOP_SETL,          // "=" to local
-    XOP_K_SETL,        // literal, "=" to local
-    XOP_LDL_SETL,      // local, "=" to local
-    XOP_ADD_RET,       // int add, return
-    XOP_LINE_PARAMS,   // line, parameter check of one parameter
-#define VELKIN_XOP_CMP(c) XOP_LL_##c##_JF, XOP_LL_##c##_JT, XOP_LK_##c##_JF, XOP_LK_##c##_JT, \
-                          XOP_K_##c##_JF, XOP_K_##c##_JT, XOP_C_##c##_JF, XOP_C_##c##_JT,
-    VELKIN_CMP_OPS(VELKIN_XOP_CMP)     // local local / local literal / literal / nothing, compare, branch
-#undef VELKIN_XOP_CMP
-#define VELKIN_XOP_ARITH(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o,
-    VELKIN_ARITH_OPS(VELKIN_XOP_ARITH) // local local / local literal / literal, int operator
-#undef VELKIN_XOP_ARITH
-#define VELKIN_XOP_ASSIGN(o) XOP_##o##SETL, XOP_K_##o##SETL,
-    VELKIN_ASSIGN_OPS(VELKIN_XOP_ASSIGN) // (literal,) int compound assignment to local
-#undef VELKIN_XOP_ASSIGN
-    XOP_COUNT
+#define VELKIN_XOP_FUSED(name) XOP_##name,
+    VELKIN_FUSED_XOPS(VELKIN_XOP_FUSED)
+#undef VELKIN_XOP_FUSED
+    XOP_LINE_FIRST,
+    XOP_COUNT = XOP_LINE_FIRST + (XOP_LINE_FIRST - XOP_UNKNOWN)
 };
+constexpr int kXopLineShift = XOP_LINE_FIRST - XOP_UNKNOWN;
 // The plain dispatch code of an opcode (XOP_UNKNOWN for a code that is not an instruction).
 uint16_t PlainXop(uint16_t opcode);
 
