@@ -973,56 +973,61 @@ dispatch:
     }
 
     // ---- calls and returns ----
-    OPCASE(CALL) OPCASE(CALL_D) {
-        OPCODE();
-        uint8_t* o = const_cast<uint8_t*>(pc);
-        pc += 10;
-        uint32_t cache = RD_U32(o + 4);
-        int argc = Rd16(o + 8);
-        const CallTarget* ct;
-        if (LIKELY(cache != 0 && cache < g_callTargetCount)) {
-            ct = &g_callTargets[cache];
-        } else {
-            SYNC_OUT();
-            const uint8_t* target = FindFunction(RD_U32(o));
-            if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", RD_U32(o)); goto finish; }
-            cache = CallTargetIndex(target);
-            Wr32(o + 4, cache);
-            ct = &g_callTargets[cache];
-            if (!ct->range) { ThreadFault("関数 [%08X] の位置がコードの外です", RD_U32(o)); goto finish; }
-        }
-        if (UNLIKELY(argc < 0 || argc > top - lb)) { SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; }
-        f->discard = op == OP_CALL_D;
-        st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)};
-        ++top;
-        if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
-        if (UNLIKELY(f >= &th->frames[kMaxFrames - 1])) { SYNC_OUT(); PushFrame(th); }
-        f->pc = pc;
-        f->stackTop = top - argc - 1;
-        CallFrame* nf = f + 1;
-        th->depth = static_cast<int32_t>(nf - th->frames);
-        nf->pc = ct->address;
-        nf->localsBase = lb = top;
-        nf->stackTop = top;
-        nf->discard = 0;
-        nf->line = f->line;
-        nf->leftTarget = nf->rightTarget = nf->middleTarget = nullptr;
-        nf->exitTarget = nf->finallyTarget = nullptr;
-        nf->wakeTime = 0;
-        nf->waitStamp = 0;
-        // In the same code the callee runs in the same object, with the same read marks.
-        if (LIKELY(ct->range == cr)) {
-            nf->readMarks = f->readMarks;
-        } else {
-            nf->readMarks = nullptr;
-            FORGET_MARKS();
-            cr = ct->range;
-            xd = cr->xd;
-        }
-        g_frame = f = nf;
-        pc = ct->address;
-        NEXT;   // top stays: the callee's stack top is the caller's old one
+    // A call: pc stands on the operands (hash, target cache, argc). The caller keeps the
+    // result (CALL) or discards it (CALL_D).
+#define CALL_HANDLER(NAME, DISCARD) OPCASE(NAME) { \
+        uint8_t* o = const_cast<uint8_t*>(pc); \
+        pc += 10; \
+        uint32_t cache = RD_U32(o + 4); \
+        int argc = Rd16(o + 8); \
+        const CallTarget* ct; \
+        if (LIKELY(cache != 0 && cache < g_callTargetCount)) { \
+            ct = &g_callTargets[cache]; \
+        } else { \
+            SYNC_OUT(); \
+            const uint8_t* target = FindFunction(RD_U32(o)); \
+            if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", RD_U32(o)); goto finish; } \
+            cache = CallTargetIndex(target); \
+            Wr32(o + 4, cache); \
+            ct = &g_callTargets[cache]; \
+            if (!ct->range) { ThreadFault("関数 [%08X] の位置がコードの外です", RD_U32(o)); goto finish; } \
+        } \
+        if (UNLIKELY(static_cast<uint32_t>(argc) > static_cast<uint32_t>(top - lb))) { \
+            SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; } \
+        f->discard = DISCARD; \
+        st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)}; \
+        ++top; \
+        if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } \
+        if (UNLIKELY(f >= &th->frames[kMaxFrames - 1])) { SYNC_OUT(); PushFrame(th); }   /* reports and ends the program */ \
+        f->pc = pc; \
+        f->stackTop = top - argc - 1; \
+        CallFrame* nf = f + 1; \
+        ++th->depth; \
+        nf->pc = ct->address; \
+        nf->localsBase = lb = top; \
+        nf->stackTop = top; \
+        nf->discard = 0; \
+        nf->line = f->line; \
+        nf->leftTarget = nf->rightTarget = nf->middleTarget = nullptr; \
+        nf->exitTarget = nf->finallyTarget = nullptr; \
+        nf->wakeTime = 0; \
+        nf->waitStamp = 0; \
+        /* In the same code the callee runs in the same object, with the same read marks. */ \
+        if (LIKELY(ct->range == cr)) { \
+            nf->readMarks = f->readMarks; \
+        } else { \
+            nf->readMarks = nullptr; \
+            FORGET_MARKS(); \
+            cr = ct->range; \
+            xd = cr->xd; \
+        } \
+        g_frame = f = nf; \
+        pc = ct->address; \
+        NEXT;   /* top stays: the callee's stack top is the caller's old one */ \
     }
+    CALL_HANDLER(CALL, 0)
+    CALL_HANDLER(CALL_D, 1)
+#undef CALL_HANDLER
     OPCASE(PARAMS) {
         const uint8_t* o = pc;
         pc += 2 + Rd16(o);
@@ -1032,6 +1037,10 @@ dispatch:
         CheckParams(o);
         RESYNC();
         NEXT;
+    }
+    OPCASE(PARAMS1) {   // PARAMS(5) of one parameter: passed and of its type, the usual case
+        if (LIKELY(lb >= 3 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == pc[2])) { pc += 3; NEXT; }
+        goto L_PARAMS;
     }
     OPCASE(LOCALS) {
         int n = Rd16(pc);
@@ -1051,8 +1060,8 @@ dispatch:
             int32_t base = c->stackTop;
             if (LIKELY(!c->discard)) {
                 if (LIKELY(top > base)) {
-                    for (int32_t k = base; k < top - 1; ++k)
-                        if (UNLIKELY(IsBlock(st[k].type))) ValueRelease(st[k]);
+                    for (Value *p = st + base, *e = st + top - 1; p < e; ++p)
+                        if (UNLIKELY(IsBlock(p->type))) ValueRelease(*p);
                     CopyValueFields(st[base], st[top - 1]);
                 } else {
                     st[base] = Value{0, VT_INT, SC_LOCAL, 0};
@@ -1060,12 +1069,12 @@ dispatch:
                 top = base + 1;
                 if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
             } else {
-                for (int32_t k = base; k < top; ++k)
-                    if (UNLIKELY(IsBlock(st[k].type))) ValueRelease(st[k]);
+                for (Value *p = st + base, *e = st + top; p < e; ++p)
+                    if (UNLIKELY(IsBlock(p->type))) ValueRelease(*p);
                 top = base;
             }
             lb = c->localsBase;
-            th->depth = static_cast<int32_t>(c - th->frames);
+            --th->depth;
             if (c->readMarks != f->readMarks) FORGET_MARKS();
             g_frame = f = c;
             pc = c->pc;
@@ -1246,11 +1255,17 @@ dispatch:
         PUSHV(v);
         goto return_now;
     }
-    OPCASE(INCL) {   // LOAD(10) with ++ or --, POP(2)
+    OPCASE(INCL) {   // LOAD(10) with ++, POP(2)
         int32_t i = lb + Rd16(pc + 6);
         if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
-        int inc = RdU16(pc) & kVarIncMask;
-        st[i].payload += (inc == 1 || inc == 3) ? 1u : ~0u;
+        st[i].payload += 1;
+        pc += 10;
+        NEXT;
+    }
+    OPCASE(DECL) {   // LOAD(10) with --, POP(2)
+        int32_t i = lb + Rd16(pc + 6);
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
+        st[i].payload -= 1;
         pc += 10;
         NEXT;
     }
@@ -1327,26 +1342,38 @@ dispatch:
 
     // Int operators: local local (LOAD LOAD op, 20 bytes on), local literal (LOAD PUSH_INT op,
     // 16), literal (PUSH_INT op on the value below, 6). The result keeps the first operand's
-    // record, as the operator does.
+    // record, as the operator does; after the first two an assignment to a local that follows
+    // (its operands 2 bytes past the operator) is done at once when its variable lies below
+    // the stack top and holds an int (a float too for += and -=), as that instruction would.
+#define ARITH_RESULT(r, HASH, LEN) do { \
+        uint8_t tail = pc[xd]; \
+        if (tail != kArithTailNone) { \
+            int32_t d = lb + Rd16(pc + (LEN) + 8); \
+            if (LIKELY(LOCAL_OK(d))) { \
+                Value* dv = &st[d]; \
+                if (tail == kArithTailSet ? !IsBlock(dv->type) : !(dv->type & ~1)) { \
+                    if (tail == kArithTailSet) { dv->payload = (r); dv->hash = RD_U32(pc + (LEN) + 4); } \
+                    else dv->payload = tail == kArithTailAdd ? dv->payload + (r) : dv->payload - (r); \
+                    dv->type = VT_INT; \
+                    pc += (LEN) + 10; \
+                    NEXT; } } } \
+        Value v = {(HASH), VT_INT, SC_LOCAL, (r)}; \
+        pc += (LEN); \
+        PUSHV(v); \
+        NEXT; } while (0)
 #define FUSED_ARITH(O, EXPR) \
     OPCASE(LL_##O) { \
         int32_t i = lb + Rd16(pc + 6), j = lb + Rd16(pc + 16); \
         if (UNLIKELY(!LOCAL_OK(i) || !LOCAL_OK(j) || (st[i].type | st[j].type) != VT_INT)) goto L_LOAD; \
         [[maybe_unused]] uint32_t ux = st[i].payload, uy = st[j].payload; \
         [[maybe_unused]] int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
-        Value v = {RD_U32(pc + 2), VT_INT, SC_LOCAL, (EXPR)}; \
-        pc += 20; \
-        PUSHV(v); \
-        NEXT; } \
+        ARITH_RESULT(static_cast<uint32_t>(EXPR), RD_U32(pc + 2), 20); } \
     OPCASE(LK_##O) { \
         int32_t i = lb + Rd16(pc + 6); \
         if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD; \
         [[maybe_unused]] uint32_t ux = st[i].payload, uy = RD_U32(pc + 10); \
         [[maybe_unused]] int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
-        Value v = {RD_U32(pc + 2), VT_INT, SC_LOCAL, (EXPR)}; \
-        pc += 16; \
-        PUSHV(v); \
-        NEXT; } \
+        ARITH_RESULT(static_cast<uint32_t>(EXPR), RD_U32(pc + 2), 16); } \
     OPCASE(K_##O) { \
         if (UNLIKELY(top - 1 < lb || (st[top - 1].type & ~1))) goto L_PUSH_INT; \
         [[maybe_unused]] uint32_t ux = st[top - 1].payload, uy = RD_U32(pc); \

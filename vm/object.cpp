@@ -259,7 +259,8 @@ uint16_t FusedXop(const InstrList& in, size_t k)
     }
     if (op == OP_LOAD && in.Op(k + 1) == OP_POP) {
         int flags = in.Flags(k), inc = flags & kVarIncMask;
-        if ((flags & 0x7F8) == (SC_LOCAL << kVarScopeShift) && inc >= 1 && inc <= 4) return XOP_INCL;
+        if ((flags & 0x7F8) == (SC_LOCAL << kVarScopeShift) && inc >= 1 && inc <= 4)
+            return (inc == 1 || inc == 3) ? XOP_INCL : XOP_DECL;
     }
     if (op == OP_PUSH_INT) {
         if ((c = IndexOf(kCmpOpcodes, in.Op(k + 1))) >= 0 && jump(k + 2) >= 0)
@@ -274,6 +275,7 @@ uint16_t FusedXop(const InstrList& in, size_t k)
     if (in.ToLocal(k, OP_SET_I_D)) return XOP_SETL;
     if ((a = IndexOf(kAssignOpcodes, op)) >= 0 && in.ToLocal(k, op)) return static_cast<uint16_t>(XOP_MULSETL + kAssignStride * a);
     if (op == OP_ADD_I && in.Op(k + 1) == OP_RET) return XOP_ADD_RET;
+    if (op == OP_PARAMS && Rd16(in.code + in.at[k] + 2) == 1) return XOP_PARAMS1;
     return 0;
 }
 
@@ -303,6 +305,15 @@ static uint8_t* BuildDispatch(const uint8_t* code, int32_t size, bool fuse, std:
     for (size_t k = 0; k < in.at.size(); ++k) {
         put(in.at[k], xs[k]);
         if (in.Op(k) == OP_LINE) lines.push_back(in.at[k]);
+        // A local-local or local-literal int operator followed by an assignment to a local:
+        // the kind of assignment in the stream's byte after the code (inside the first load).
+        bool arith = (xs[k] >= XOP_LL_MUL && xs[k] <= XOP_LL_BOR && (xs[k] - XOP_LL_MUL) % kArithStride == 0) ||
+                     (xs[k] >= XOP_LK_MUL && xs[k] <= XOP_LK_BOR && (xs[k] - XOP_LK_MUL) % kArithStride == 0);
+        if (arith) {
+            uint8_t tail = in.ToLocal(k + 3, OP_SET_I_D) ? kArithTailSet : in.ToLocal(k + 3, OP_ADDSET_I_D) ? kArithTailAdd
+                         : in.ToLocal(k + 3, OP_SUBSET_I_D) ? kArithTailSub : kArithTailNone;
+            x[in.at[k] + 2] = tail;
+        }
     }
     put(size, XOP_END);
     return x;

@@ -131,15 +131,19 @@ enum Opcode : uint16_t {
 #define VELKIN_XOP_CMP(Y, c) Y(LL_##c##_JF) Y(LL_##c##_JT) Y(LK_##c##_JF) Y(LK_##c##_JT) \
     Y(K_##c##_JF) Y(K_##c##_JT) Y(C_##c##_JF) Y(C_##c##_JT)
 // Int operators (o = MUL DIV MOD ADD SUB SHR SHL XOR BAND BOR): local local, local literal,
-// literal (on the value below).
+// literal (on the value below). When "=", "+=" or "-=" to local follows the first two, the
+// byte after their code in the stream says which (kArithTail*), and they do it too.
 #define VELKIN_XOP_ARITH(Y, o) Y(LL_##o) Y(LK_##o) Y(K_##o)
 // Int compound assignment to local (o = MUL DIV MOD ADD SUB SHL SHR AND XOR OR): of the value
 // on top, of a literal.
 #define VELKIN_XOP_ASSIGN(Y, o) Y(o##SETL) Y(K_##o##SETL)
+enum ArithTail : uint8_t { kArithTailNone, kArithTailSet, kArithTailAdd, kArithTailSub };
 #define VELKIN_FUSED_XOPS(Y) \
     Y(LDL)          /* local */ \
     Y(LDL_RET)      /* local, return */ \
-    Y(INCL)         /* local with ++ or -- (either form), pop: the statement "x++" */ \
+    Y(INCL)         /* local with ++ (either form), pop: the statement "x++" */ \
+    Y(DECL)         /* local with -- (either form), pop */ \
+    Y(PARAMS1)      /* parameter check of one parameter */ \
     Y(SETL)         /* "=" to local */ \
     Y(K_SETL)       /* literal, "=" to local */ \
     Y(LDL_SETL)     /* local, "=" to local */ \
