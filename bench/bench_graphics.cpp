@@ -1,5 +1,6 @@
-// bench_graphics.cpp -- decoding a 1280 x 720 photo-like picture as RCT beside libpng decoding
-// the same picture as PNG, and the alpha-blend copy and the level blend of a 1280 x 720 page
+// bench_graphics.cpp -- decoding a 1280 x 720 photo-like picture as RCT and as WebP (lossy and
+// lossless, the engine's path into a page) beside libpng decoding the same picture as PNG, and
+// the alpha-blend copy and the level blend of a 1280 x 720 page
 // beside pixman's OVER on the same 24-bit layout and on its own 32-bit layout. Prints the
 // ratios (and the file sizes) after the table.
 #include "graphics/graphics.h"
@@ -11,6 +12,7 @@
 #include <png.h>
 #include <string>
 #include <vector>
+#include <webp/encode.h>
 
 constexpr int kW = 1280, kH = 720;
 
@@ -36,7 +38,7 @@ static std::vector<uint8_t> PhotoRgb()
     return px;
 }
 
-static std::vector<uint8_t> g_rct, g_png;
+static std::vector<uint8_t> g_rct, g_png, g_webpLossy, g_webpLossless;
 
 static void PngWrite(png_structp png, png_bytep d, png_size_t n)
 {
@@ -65,6 +67,14 @@ static void MakePictures()
     for (int y = 0; y < kH; ++y) png_write_row(png, &rgb[3 * size_t(y) * kW]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // WebP with libwebp's default settings (cwebp's: quality 75; lossless effort 70).
+    uint8_t* out = nullptr;
+    size_t n = WebPEncodeRGB(rgb.data(), kW, kH, 3 * kW, 75, &out);
+    g_webpLossy.assign(out, out + n);
+    WebPFree(out);
+    n = WebPEncodeLosslessRGB(rgb.data(), kW, kH, 3 * kW, &out);
+    g_webpLossless.assign(out, out + n);
+    WebPFree(out);
 }
 
 static void BM_RctDecode(benchmark::State& state)
@@ -96,6 +106,23 @@ static void BM_LibpngDecode(benchmark::State& state)
     state.counters["MPix/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LibpngDecode)->Unit(benchmark::kMillisecond);
+
+static void WebpDecode(benchmark::State& state, const std::vector<uint8_t>& file)
+{
+    MakePictures();
+    for (auto _ : state) {
+        Page* c = nullptr;
+        Page* a = nullptr;
+        if (!webp_decode(file.data(), file.size(), &c, &a)) { state.SkipWithError("webp_decode failed"); break; }
+        benchmark::DoNotOptimize(c->pixels[0]);
+        page_release(c, true);
+    }
+    state.counters["MPix/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+static void BM_WebpDecodeLossy(benchmark::State& state) { WebpDecode(state, g_webpLossy); }
+static void BM_WebpDecodeLossless(benchmark::State& state) { WebpDecode(state, g_webpLossless); }
+BENCHMARK(BM_WebpDecodeLossy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebpDecodeLossless)->Unit(benchmark::kMillisecond);
 
 // ---- blends ----------------------------------------------------------------------------
 // The transparency of a soft-edged sprite: opaque middle, clear corners, a wide graded rim.
@@ -252,6 +279,10 @@ int main(int argc, char** argv)
     };
     std::printf("\nspeed ratios (peer time / our time; above 1 means faster than the peer):\n");
     ratio("BM_RctDecode", "BM_LibpngDecode", "RCT decode vs libpng (target >= 3)");
+    ratio("BM_WebpDecodeLossy", "BM_LibpngDecode", "WebP lossy decode vs libpng");
+    ratio("BM_WebpDecodeLossless", "BM_LibpngDecode", "WebP lossless decode vs libpng");
+    ratio("BM_RctDecode", "BM_WebpDecodeLossy", "RCT decode vs WebP lossy");
+    ratio("BM_RctDecode", "BM_WebpDecodeLossless", "RCT decode vs WebP lossless");
     ratio("BM_AlphaBlendCopy", "BM_PixmanAlphaOver24", "alpha blend vs pixman 24-bit (target >= 1.5)");
     ratio("BM_AlphaBlendCopy", "BM_PixmanAlphaOver32", "alpha blend vs pixman 32-bit");
     ratio("BM_AlphaBlendCopyGraded", "BM_PixmanAlphaOver24", "all-graded alpha blend vs pixman 24-bit");
@@ -259,8 +290,8 @@ int main(int argc, char** argv)
     ratio("BM_LevelBlend", "BM_PixmanLevelOver24", "level blend vs pixman 24-bit (target >= 1.5)");
     ratio("BM_LevelBlend", "BM_PixmanLevelOver32", "level blend vs pixman 32-bit");
     MakePictures();
-    std::printf("picture sizes: RCT %zu bytes, PNG %zu bytes (RCT / PNG = %.2f)\n", g_rct.size(), g_png.size(),
-                double(g_rct.size()) / double(g_png.size()));
+    std::printf("picture sizes: RCT %zu bytes, PNG %zu bytes (RCT / PNG = %.2f), WebP lossy %zu bytes, WebP lossless %zu bytes\n",
+                g_rct.size(), g_png.size(), double(g_rct.size()) / double(g_png.size()), g_webpLossy.size(), g_webpLossless.size());
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,7 @@
-# Shared target settings: warnings, sanitizers, the Shift-JIS execution character set,
-# and the link group that ties the subsystem libraries together.
-
-set(VELKIN_LIBS velkin_platform velkin_vm velkin_save velkin_storage velkin_graphics
-    velkin_text velkin_sound velkin_host velkin_mahjong velkin_resources)
+# Shared target settings: warnings, sanitizers and the Shift-JIS execution character set.
+#
+# Libraries run one way (docs/developing.md): each links only the libraries below it, so an
+# executable names the topmost library it needs and gets the rest through it.
 
 # Narrow string literals are Shift-JIS (CP932) at run time: the engine's messages are
 # written in the source as the player reads them and stored as the engine shows them.
@@ -18,7 +17,8 @@ function(velkin_target_options target)
   endif()
 endfunction()
 
-# velkin_library(NAME [DEPS...]): a static library made of every .cpp in this folder.
+# velkin_library(NAME [DEPS...]): a static library made of every .cpp in this folder, linking
+# the libraries below it that it uses (DEPS: velkin_* targets and system libraries).
 function(velkin_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(velkin_${name} STATIC ${srcs})
@@ -28,10 +28,9 @@ function(velkin_library name)
   endif()
 endfunction()
 
-# Subsystems call each other through their headers in both directions (the host starts the
-# VM, the VM reads host settings), so executables link all of them as one group.
-function(velkin_link_engine target)
+# velkin_executable_links(TARGET LIBRARY...): an engine program or test with the shared
+# settings, linking the given libraries (and through them what lies below).
+function(velkin_executable_links target)
   velkin_target_options(${target})
-  string(JOIN "," _group ${VELKIN_LIBS})
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${_group}>")
+  target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()

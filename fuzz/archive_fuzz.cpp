@@ -7,7 +7,7 @@
 // archives into DIR as a starting corpus and ends.
 #include "storage/archive.h"
 #include "storage/storage.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <algorithm>
 #include <cstdarg>

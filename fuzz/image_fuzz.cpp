@@ -1,8 +1,9 @@
-// image_fuzz.cpp -- libFuzzer target: any bytes as an RCT, RC8, PNG, BMP or JPEG picture
-// decode to a page or are refused, never crash or read outside their buffers.
+// image_fuzz.cpp -- libFuzzer target: any bytes as an RCT, RC8, PNG, BMP, JPEG or WebP
+// picture decode to a page or are refused, never crash or read outside their buffers.
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include <cstring>
+#include <string>
 
 // The decoders' message boxes have nowhere to go here.
 int plat_message_box(const char*, const char*, int, int) { return PLAT_ID_OK; }
@@ -20,13 +21,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     g_pngErrorBox = false;
     // The first byte picks the reading; the rest is the file. RCT and RC8 inputs get their
-    // magic put in front so that the fuzzer spends its time in the decompressor.
+    // magic put in front so that the fuzzer spends its time in the decompressor; WebP inputs
+    // in mode 9 get a RIFF header around a lossless (VP8L) or lossy (VP8) chunk.
     if (size < 1) return 0;
-    int mode = data[0] % 8;
+    int mode = data[0] % 10;
     std::vector<uint8_t> file(data + 1, data + size);
     if (mode == 0 || mode == 1 || mode == 2) {
         if (file.size() < 8) file.resize(8);
         std::memcpy(file.data(), mode == 2 ? kRc8Magic : kRctMagic[mode == 0 ? 0 : 2], 8);
+    }
+    if (mode == 9 && !file.empty()) {
+        bool lossless = file[0] & 1;
+        std::vector<uint8_t> body(file.begin() + 1, file.end());
+        if (body.size() & 1) body.push_back(0);
+        uint32_t chunk = uint32_t(body.size()), riff = chunk + 12;
+        std::vector<uint8_t> w = {'R', 'I', 'F', 'F'};
+        for (int i = 0; i < 4; ++i) w.push_back(uint8_t(riff >> (8 * i)));
+        for (char c : std::string("WEBPVP8")) w.push_back(uint8_t(c));
+        w.push_back(lossless ? 'L' : ' ');
+        for (int i = 0; i < 4; ++i) w.push_back(uint8_t(chunk >> (8 * i)));
+        w.insert(w.end(), body.begin(), body.end());
+        file.swap(w);
     }
     switch (mode) {
     case 0: case 1: case 5: Check(rct_decode(file.data(), file.size())); break;
@@ -34,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 3: { Page* c; Page* a; if (png_decode(file.data(), file.size(), &c, &a)) { Check(c); Check(a); } break; }
     case 4: { Page* c; Page* a; if (bmp_decode(file.data(), file.size(), &c, &a)) { Check(c); Check(a); } break; }
     case 7: Check(jpeg_decode(file.data(), file.size())); break;
+    case 8: case 9: { Page* c; Page* a; if (webp_decode(file.data(), file.size(), &c, &a)) { Check(c); Check(a); } break; }
     }
     // The raw decompressors over a small fixed picture, with exact-size output.
     if (file.size() > 4) {

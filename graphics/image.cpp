@@ -1,7 +1,7 @@
-// image.cpp -- image files: the name search over the five kinds, mask names, the decoders'
+// image.cpp -- image files: the name search over the six kinds, mask names, the decoders'
 // one-entry caches, the difference step of RCT pictures and the memory-bounded image cache.
 #include "graphics/graphics.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include <algorithm>
 #include <cctype>
@@ -153,7 +153,7 @@ ImageCacheStats image_cache_stats() { return {Budget(), g_cacheTotal, int(g_cach
 
 // ---- one-entry decoder caches ----------------------------------------------------------
 struct PairCache { std::string key; Page* colour = nullptr; Page* alpha = nullptr; bool valid = false; };
-static PairCache g_lastPng, g_lastBmp;
+static PairCache g_lastPng, g_lastBmp, g_lastWebp;
 static std::string g_lastJpegKey;
 static int32_t g_lastJpegW = 0, g_lastJpegH = 0;
 static std::string g_lastHeaderKey;
@@ -176,6 +176,7 @@ void image_cache_clear()
     g_cacheTotal = g_requests = g_hits = 0;
     DropPair(g_lastPng);
     DropPair(g_lastBmp);
+    DropPair(g_lastWebp);
     g_lastJpegKey.clear();
     g_lastHeaderKey.clear();
     g_lastHeader.clear();
@@ -186,16 +187,24 @@ void image_cache_clear()
 int image_cache_page_count()
 {
     int n = int(g_cache.size());
-    for (const PairCache* c : {&g_lastPng, &g_lastBmp}) n += (c->colour ? 1 : 0) + (c->alpha ? 1 : 0);
+    for (const PairCache* c : {&g_lastPng, &g_lastBmp, &g_lastWebp}) n += (c->colour ? 1 : 0) + (c->alpha ? 1 : 0);
     return n;
 }
 
 const char* image_last_difference_base() { return g_lastDiffBase.c_str(); }
 
-// Decodes a PNG or BMP file through its one-entry cache; the pair stays resident.
-static PairCache* DecodePair(const std::string& path, bool png)
+// The kinds decoded as a colour page and a transparency page, whose mask names are found
+// through the picture's own transparency.
+enum PairKind { PAIR_NONE = 0, PAIR_PNG, PAIR_BMP, PAIR_WEBP };
+static int PairKindOf(const std::string& ext)
 {
-    PairCache& c = png ? g_lastPng : g_lastBmp;
+    return ext == ".png" ? PAIR_PNG : ext == ".bmp" ? PAIR_BMP : ext == ".webp" ? PAIR_WEBP : PAIR_NONE;
+}
+
+// Decodes a PNG, BMP or WebP file through its one-entry cache; the pair stays resident.
+static PairCache* DecodePair(const std::string& path, int kind)
+{
+    PairCache& c = kind == PAIR_PNG ? g_lastPng : kind == PAIR_BMP ? g_lastBmp : g_lastWebp;
     std::string k = Key(path);
     if (c.valid && c.key == k) return &c;
     DropPair(c);
@@ -203,7 +212,9 @@ static PairCache* DecodePair(const std::string& path, bool png)
     if (!Src().read_all(path.c_str(), data)) return nullptr;
     Page* col = nullptr;
     Page* al = nullptr;
-    bool ok = png ? png_decode(data.data(), data.size(), &col, &al) : bmp_decode(data.data(), data.size(), &col, &al);
+    bool ok = kind == PAIR_PNG ? png_decode(data.data(), data.size(), &col, &al)
+            : kind == PAIR_BMP ? bmp_decode(data.data(), data.size(), &col, &al)
+                               : webp_decode(data.data(), data.size(), &col, &al);
     if (!ok) return nullptr;
     if (col) col->resident = 1;
     if (al) al->resident = 1;
@@ -214,18 +225,18 @@ static PairCache* DecodePair(const std::string& path, bool png)
     return &c;
 }
 
-// The file a PNG or BMP name is read from: a mask name reads its picture's file.
+// The file a PNG, BMP or WebP name is read from: a mask name reads its picture's file.
 static std::string PairPath(const std::string& base, const std::string& ext)
 {
     return (image_is_mask_name(base.c_str()) ? PictureOfMask(base) : base) + ext;
 }
 
-// Whether a picture (PNG or BMP) has transparency, which makes its mask name exist.
+// Whether a picture (PNG, BMP or WebP) has transparency, which makes its mask name exist.
 static bool PairHasAlpha(const std::string& pictureBase, const std::string& ext)
 {
     std::string path = pictureBase + ext;
     if (!Src().exists(path.c_str())) return false;
-    PairCache* c = DecodePair(path, ext == ".png");
+    PairCache* c = DecodePair(path, PairKindOf(ext));
     return c && c->alpha;
 }
 
@@ -235,10 +246,10 @@ bool image_find(const char* name, std::string& file)
     if (CacheEntry* e = CacheFind(base)) { file = e->base + e->ext; return true; }
     if (g_lastFindValid && Key(base) == Key(g_lastFindBase)) { file = g_lastFindFile; return true; }
     bool mask = image_is_mask_name(base.c_str());
-    static const char* const kExts[5] = {".png", ".bmp", ".jpg", ".rct", ".rc8"};
+    static const char* const kExts[6] = {".png", ".bmp", ".jpg", ".rct", ".rc8", ".webp"};
     for (const char* ext : kExts) {
         std::string candidate = base + ext;
-        bool pair = ext[1] == 'p' || ext[1] == 'b';
+        bool pair = PairKindOf(ext) != PAIR_NONE;
         bool exists = (mask && pair) ? PairHasAlpha(PictureOfMask(base), ext) : Src().exists(candidate.c_str());
         if (exists) {
             g_lastFindValid = true;
@@ -305,8 +316,8 @@ static Page* DecodeFile(const std::string& file, int depth)
 {
     std::string base = image_base_name(file.c_str());
     std::string ext = Extension(file.c_str());
-    if (ext == ".png" || ext == ".bmp") {
-        PairCache* c = DecodePair(PairPath(base, ext), ext == ".png");
+    if (int kind = PairKindOf(ext)) {
+        PairCache* c = DecodePair(PairPath(base, ext), kind);
         if (!c) return nullptr;
         bool mask = image_is_mask_name(base.c_str());
         const Page* src = (!mask || (ext == ".bmp" && c->colour->indexed)) ? c->colour : c->alpha;
@@ -357,7 +368,7 @@ bool image_is_true_colour(const char* file)
     std::string base = image_base_name(file);
     if (CacheEntry* e = CacheFind(base)) return !e->page->indexed;
     std::string ext = Extension(file);
-    if (ext == ".png" || ext == ".bmp" || ext == ".jpg") {
+    if (PairKindOf(ext) || ext == ".jpg") {
         Page* p = image_load_shared(file);
         bool tc = p && !p->indexed;
         page_release(p, false);
@@ -372,8 +383,8 @@ bool image_size(const char* file, int32_t* w, int32_t* h)
     std::string base = image_base_name(file);
     if (CacheEntry* e = CacheFind(base)) { *w = e->page->width; *h = e->page->height; return true; }
     std::string ext = Extension(file);
-    if (ext == ".png" || ext == ".bmp") {
-        PairCache* c = DecodePair(PairPath(base, ext), ext == ".png");
+    if (int kind = PairKindOf(ext)) {
+        PairCache* c = DecodePair(PairPath(base, ext), kind);
         if (!c || !c->colour) return false;
         *w = c->colour->width; *h = c->colour->height;
         return true;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kHeadlessRetryLimit = 20;   // same retry box this often in a row ends a headless run
 
 struct HostOptions {
     bool headless = false;
@@ -37,7 +36,8 @@ int ReadMoviePlayMethod();
 
 // ---- scripted input (--input) ----------------------------------------------------------------
 // One line per action: "FRAME key down|up KEY", "FRAME move X Y", "FRAME down|up|click BUTTON X Y",
-// "FRAME drag BUTTON X1 Y1 X2 Y2", "FRAME close"; '#' starts a comment. KEY is a
+// "FRAME drag BUTTON X1 Y1 X2 Y2", "FRAME close"; '#' starts a comment. FRAME is a pass of the
+// frame loop, or a time of the engine clock since loading ("500ms"). KEY is a
 // virtual-key number or a name (RETURN, SPACE, ESCAPE, A, F1, ...), BUTTON left/right/middle,
 // coordinates are game coordinates. Returns false with a message naming the bad line.
 bool LoadInputScript(const std::string& text, std::string& err);
@@ -57,3 +57,5 @@ void HostShutdownRegistryWrites();   // shutdown step 3
 extern bool g_shutdownGuard;
 bool WritePngFile(const char* path, const uint8_t* bgr, int w, int h);
 int HostRun(const HostOptions& opt); // start-up, main loop, shutdown; returns the exit code
+// The built-in table: every subsystem's catalogue rows (first thing in HostRun).
+void HostInstallBuiltins();

@@ -1,7 +1,7 @@
 // input.cpp -- the input handler of the main window, skip modes, the press filter, the frame
 // snapshot, the joystick, and the input and configuration built-ins.
 #include "host/input.h"
-#include "host/config.h"
+#include "services/config.h"
 #include "host/window.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"

@@ -86,11 +86,24 @@ bool plat_make_dirs(const std::string& path)
     return plat_is_dir(path);
 }
 
+static long long g_writeFault = -1;
+void plat_set_write_fault(long long afterBytes) { g_writeFault = afterBytes; }
+static size_t g_paceChunk = 0;
+static int g_pacePause = 0;
+void plat_set_write_pace(size_t chunk, int pauseUs) { g_paceChunk = chunk; g_pacePause = pauseUs; }
+
 static bool WriteAll(int fd, const void* data, size_t len)
 {
     const char* p = static_cast<const char*>(data);
+    if (g_writeFault >= 0 && static_cast<unsigned long long>(g_writeFault) < len) {
+        // The test's full disk: the first bytes arrive, then the device refuses the rest.
+        if (!WriteAll(fd, data, static_cast<size_t>(g_writeFault))) return false;
+        errno = ENOSPC;
+        return false;
+    }
     while (len) {
-        ssize_t n = write(fd, p, len);
+        ssize_t n = write(fd, p, g_paceChunk && len > g_paceChunk ? g_paceChunk : len);
+        if (g_paceChunk && n > 0) usleep(static_cast<useconds_t>(g_pacePause));
         if (n < 0) { if (errno == EINTR) continue; return false; }
         p += n; len -= static_cast<size_t>(n);
     }
@@ -224,6 +237,27 @@ std::string plat_executable_folder()
 }
 
 bool plat_set_current_folder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string plat_current_folder()
+{
+    char* cwd = getcwd(nullptr, 0);
+    std::string p = cwd ? cwd : ".";
+    std::free(cwd);
+    return p;
+}
+
+std::string plat_display_path(const std::string& path)
+{
+    std::string p = path.empty() || path[0] == '/' ? path : plat_current_folder() + "/" + path;
+    for (size_t at; (at = p.find("/./")) != std::string::npos;) p.erase(at, 2);
+    while (p.size() > 2 && p.compare(p.size() - 2, 2, "/.") == 0) p.resize(p.size() - 2);
+    const char* home = std::getenv("HOME");
+    size_t n = home ? std::strlen(home) : 0;
+    while (n > 1 && home[n - 1] == '/') --n;
+    // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
+    if (n > 1 && p.compare(0, n, home, n) == 0 && (p.size() == n || p[n] == '/')) return std::string("~").append(p, n, std::string::npos);
+    return p;
+}
 
 // The address goes to the opener as one argument (no shell); the engine gives it a scheme, so
 // it cannot pass for an option.

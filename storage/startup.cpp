@@ -2,7 +2,7 @@
 // file and the disk cache that copies archives from a removable medium to a local folder.
 #include "storage/storage.h"
 #include "storage/diskpath.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <cerrno>
 #include <cstring>

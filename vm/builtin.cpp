@@ -4,34 +4,30 @@
 #include "platform/base.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
-enum BuiltinFlags { BI_NORMAL = 0, BI_RAW = 1 };
+struct TableRow { BuiltinRow row; uint32_t id; };
 
-#define BUILTIN(name, fn, flags) void fn(int argc);
-#include "vm/builtins.def"
-#undef BUILTIN
+// The table the dispatcher searches, in identifier order.
+static std::vector<TableRow> g_table;
 
-struct BuiltinRow { const char* name; BuiltinFn fn; int flags; uint32_t id; };
-
-static std::vector<BuiltinRow>& Rows()
+void vm_add_builtins(const BuiltinRow* rows, int count)
 {
-    static std::vector<BuiltinRow> rows = {
-#define BUILTIN(name, fn, flags) {#name, fn, flags, 0},
-#include "vm/builtins.def"
-#undef BUILTIN
-    };
-    static bool sorted = false;
-    if (!sorted) {
-        for (BuiltinRow& r : rows) r.id = BuiltinId(r.name);
-        std::sort(rows.begin(), rows.end(), [](const BuiltinRow& a, const BuiltinRow& b) { return a.id < b.id; });
-        for (size_t i = 1; i < rows.size(); ++i)
-            if (rows[i].id == rows[i - 1].id)
-                std::fprintf(stderr, "built-in identifiers collide: %s and %s\n", rows[i - 1].name, rows[i].name);
-        sorted = true;
+    for (int i = 0; i < count; ++i) {
+        uint32_t id = BuiltinId(rows[i].name);
+        auto it = std::lower_bound(g_table.begin(), g_table.end(), id, [](const TableRow& r, uint32_t v) { return r.id < v; });
+        if (it != g_table.end() && it->id == id) {
+            if (std::strcmp(it->row.name, rows[i].name) != 0)
+                std::fprintf(stderr, "built-in identifiers collide: %s and %s\n", it->row.name, rows[i].name);
+            it->row = rows[i];
+        } else {
+            g_table.insert(it, {rows[i], id});
+        }
     }
-    return rows;
 }
+
+void vm_clear_builtins() { g_table.clear(); }
 
 uint32_t BuiltinId(const char* name)
 {
@@ -89,9 +85,8 @@ static void CommonEnding(int32_t base, bool keep)
 
 static const BuiltinRow* FindRow(uint32_t id)
 {
-    std::vector<BuiltinRow>& rows = Rows();
-    auto it = std::lower_bound(rows.begin(), rows.end(), id, [](const BuiltinRow& r, uint32_t v) { return r.id < v; });
-    return (it != rows.end() && it->id == id) ? &*it : nullptr;
+    auto it = std::lower_bound(g_table.begin(), g_table.end(), id, [](const TableRow& r, uint32_t v) { return r.id < v; });
+    return (it != g_table.end() && it->id == id) ? &it->row : nullptr;
 }
 
 void CallBuiltin(uint32_t id, int argc, bool keep)
@@ -122,6 +117,6 @@ void CallBuiltin(uint32_t id, int argc, bool keep)
 }
 
 // For the reference generator and tests: the catalogue as it stands.
-int BuiltinCount() { return static_cast<int>(Rows().size()); }
-const char* BuiltinName(int i) { return Rows()[static_cast<size_t>(i)].name; }
-uint32_t BuiltinIdAt(int i) { return Rows()[static_cast<size_t>(i)].id; }
+int BuiltinCount() { return static_cast<int>(g_table.size()); }
+const char* BuiltinName(int i) { return g_table[static_cast<size_t>(i)].row.name; }
+uint32_t BuiltinIdAt(int i) { return g_table[static_cast<size_t>(i)].id; }

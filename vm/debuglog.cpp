@@ -2,7 +2,7 @@
 // opened for appending and closed again each time (debug mode only).
 #include "vm/vm.h"
 #include "vm/frameloop.h"
-#include "host/host.h"
+#include "services/services.h"
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>

@@ -2,8 +2,8 @@
 // debug log and shown in the retry box (debug mode only).
 #include "vm/object.h"
 #include "vm/frameloop.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <cstdarg>
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
 #include "vm/object.h"
-#include "host/host.h"
-#include "host/config.h"
+#include "services/services.h"
+#include "services/config.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"   // res_open for text files

@@ -7,7 +7,7 @@
 #include "vm/object.h"
 #include "vm/frameloop.h"
 #include "vm/opcodes.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include <climits>
 #include <cmath>

@@ -4,11 +4,13 @@
 #include "vm/frameloop.h"
 #include "vm/opcodes.h"
 #include "vm/scramble_key.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -117,6 +119,23 @@ bool NormaliseObjectName(const char* request, char out[128])
 static inline int32_t Rd32(const uint8_t* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
 static inline int16_t Rd16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
+// Why an object was refused: the report's text, and one English phrase for the person at
+// the terminal ("wrong signature", "truncated (...)", "damaged code (...)").
+struct ObjectFault { std::string ja, en; };
+
+__attribute__((format(printf, 3, 4)))
+static bool Refuse(ObjectFault& f, const char* ja, const char* enFmt, ...)
+{
+    char buf[200];
+    va_list ap;
+    va_start(ap, enFmt);
+    std::vsnprintf(buf, sizeof buf, enFmt, ap);
+    va_end(ap);
+    f.ja = ja;
+    f.en = buf;
+    return false;
+}
+
 static bool IsElementOp(uint16_t op)
 {
     return (op >= kOpElemKeep && op < kOpElemDiscard + 0x58) || op == OP_LOAD_ELEM;
@@ -126,23 +145,32 @@ static bool IsElementOp(uint16_t op)
 // target, table entry, function offset and the entry point on an instruction start. Call
 // caches are cleared (they name entries of this run's target table, never a file's).
 static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int32_t functionCount,
-                      int32_t entry, std::vector<uint8_t>& starts, std::string& why)
+                      int32_t entry, std::vector<uint8_t>& starts, ObjectFault& why)
 {
     starts.assign(static_cast<size_t>(size) / 8 + 1, 0);
     std::vector<std::pair<int64_t, int64_t>> targets;   // (target, instruction offset)
     const uint8_t* end = code + size;
     char buf[160];
-    int64_t pos = 0;
+    long long pos = 0;
     while (pos < size) {
         starts[static_cast<size_t>(pos) >> 3] |= static_cast<uint8_t>(1u << (pos & 7));
-        if (size - pos < 2) { std::snprintf(buf, sizeof buf, "命令が途中で切れています (位置 %lld)", (long long)pos); why = buf; return false; }
+        if (size - pos < 2) {
+            std::snprintf(buf, sizeof buf, "命令が途中で切れています (位置 %lld)", pos);
+            return Refuse(why, buf, "truncated (an instruction is cut off at code offset %lld)", pos);
+        }
         uint8_t* p = code + pos;
         uint16_t op = static_cast<uint16_t>(p[0] | (p[1] << 8));
-        if (op == 0xFFFF) { std::snprintf(buf, sizeof buf, "コード[FFFF]は使えません (位置 %lld)", (long long)pos); why = buf; return false; }
+        if (op == 0xFFFF) {
+            std::snprintf(buf, sizeof buf, "コード[FFFF]は使えません (位置 %lld)", pos);
+            return Refuse(why, buf, "damaged code (the reserved opcode FFFF at code offset %lld)", pos);
+        }
         const OpcodeInfo* info = FindOpcode(op);
         OperandForm form = info ? info->form : OPF_NONE;   // an unknown opcode is two bytes long
         int n = OperandSize(form, p + 2, end);
-        if (n < 0) { std::snprintf(buf, sizeof buf, "命令[%04X]のオペランドが途中で切れています (位置 %lld)", op, (long long)pos); why = buf; return false; }
+        if (n < 0) {
+            std::snprintf(buf, sizeof buf, "命令[%04X]のオペランドが途中で切れています (位置 %lld)", op, pos);
+            return Refuse(why, buf, "truncated (the operands of opcode %04X at code offset %lld are cut off)", op, pos);
+        }
         const uint8_t* o = p + 2;
         switch (form) {
         case OPF_REL:
@@ -150,7 +178,10 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
             break;
         case OPF_TABLE: {
             int16_t count = Rd16(o);
-            if (count < 1) { std::snprintf(buf, sizeof buf, "表ジャンプの項目数が0です (位置 %lld)", (long long)pos); why = buf; return false; }
+            if (count < 1) {
+                std::snprintf(buf, sizeof buf, "表ジャンプの項目数が0です (位置 %lld)", pos);
+                return Refuse(why, buf, "damaged code (a jump table without entries at code offset %lld)", pos);
+            }
             for (int i = 0; i < count; ++i)
                 targets.push_back({pos + 2 + 2 + 4 * (i + 1) + Rd32(o + 2 + 4 * i), pos});
             break;
@@ -163,7 +194,10 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
             bool bad = scope > 3;
             if (IsElementOp(op)) bad = bad || type > 2 || dims < 1 || dims > 3;
             else bad = bad || type > 5;
-            if (bad) { std::snprintf(buf, sizeof buf, "変数の指定[%04X]が正しくありません (位置 %lld)", flags, (long long)pos); why = buf; return false; }
+            if (bad) {
+                std::snprintf(buf, sizeof buf, "変数の指定[%04X]が正しくありません (位置 %lld)", flags, pos);
+                return Refuse(why, buf, "damaged code (the variable operand %04X at code offset %lld)", flags, pos);
+            }
             break;
         }
         case OPF_CALL:
@@ -179,22 +213,20 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
     for (const auto& t : targets) {
         if (!isStart(t.first)) {
             std::snprintf(buf, sizeof buf, "ジャンプ先が命令の先頭ではありません (位置 %lld → %lld)", (long long)t.second, (long long)t.first);
-            why = buf;
-            return false;
+            return Refuse(why, buf, "damaged code (the jump at code offset %lld leads to %lld, not to an instruction)",
+                          (long long)t.second, (long long)t.first);
         }
     }
     for (int32_t i = 0; i < functionCount; ++i) {
         uint32_t off; std::memcpy(&off, functions + 8 * i + 4, 4);
         if (!isStart(off)) {
             std::snprintf(buf, sizeof buf, "関数表の%d番目の位置[%u]が命令の先頭ではありません", i, off);
-            why = buf;
-            return false;
+            return Refuse(why, buf, "damaged function table (function %d starts at %u, not at an instruction)", i, off);
         }
     }
     if (entry != -1 && !isStart(entry)) {
         std::snprintf(buf, sizeof buf, "実行開始位置[%d]が命令の先頭ではありません", entry);
-        why = buf;
-        return false;
+        return Refuse(why, buf, "damaged header (the entry point %d is not at an instruction)", entry);
     }
     return true;
 }
@@ -328,20 +360,22 @@ struct ParsedObject {
     std::vector<int32_t> lines;
 };
 
-static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std::string& why)
+static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, ObjectFault& why)
 {
-    if (size < 32) { why = "ファイルが短すぎます"; return false; }
+    if (size < 32) return Refuse(why, "ファイルが短すぎます", "truncated (%zu bytes, shorter than the header)", size);
     bool scrambled;
     if (std::memcmp(data, kObjectSignaturePlain, 16) == 0) scrambled = false;
     else if (std::memcmp(data, kObjectSignatureScrambled, 16) == 0) scrambled = true;
-    else { why = "シグネチャが違います"; return false; }
+    else return Refuse(why, "シグネチャが違います", "wrong signature (not a Velkin script object)");
     int32_t entry = Rd32(data + 16), lines = Rd32(data + 20), n = Rd32(data + 24);
-    if (lines < 0) { why = "行数が負です"; return false; }
-    if (n < 0 || uint64_t(n) * 8 + 32 > size) { why = "関数表がファイルに収まりません"; return false; }
+    if (lines < 0) return Refuse(why, "行数が負です", "damaged header (a negative line count)");
+    if (n < 0 || uint64_t(n) * 8 + 32 > size)
+        return Refuse(why, "関数表がファイルに収まりません", "truncated (the function table of %d entries runs past the end)", n);
     size_t tableEnd = 28 + size_t(n) * 8;
     int32_t s = Rd32(data + tableEnd);
-    if (s < 0 || uint64_t(s) > size - tableEnd - 4) { why = "コードのサイズがファイルに収まりません"; return false; }
-    if (entry < -1 || entry >= s) { why = "実行開始位置がコードの外です"; return false; }
+    if (s < 0 || uint64_t(s) > size - tableEnd - 4)
+        return Refuse(why, "コードのサイズがファイルに収まりません", "truncated (%d bytes of code, %zu in the file)", s, size - tableEnd - 4);
+    if (entry < -1 || entry >= s) return Refuse(why, "実行開始位置がコードの外です", "damaged header (the entry point %d lies outside the code)", entry);
     uint8_t* functions = static_cast<uint8_t*>(vk_calloc(size_t(n) * 8));
     std::memcpy(functions, data + 28, size_t(n) * 8);
     uint8_t* code = static_cast<uint8_t*>(vk_calloc(size_t(s)));
@@ -461,14 +495,63 @@ ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t
     char norm[128];
     NormaliseObjectName(name, norm);
     ParsedObject p;
-    std::string why;
+    ObjectFault why;
     if (!ParseObject(data, size, p, why)) {
-        g_lastObjectError = why;
-        ScriptError("VelkinObj : ファイル [%s] の読み込みで失敗しました (%s)", name, why.c_str());
+        g_lastObjectError = why.ja;
+        ScriptError("VelkinObj : ファイル [%s] の読み込みで失敗しました (%s)", name, why.ja.c_str());
         return nullptr;
     }
     g_lastObjectError.clear();
     return InstallObject(norm, p, 0);
+}
+
+// The retry box's English counterpart on stderr, once for each different report (the box
+// may come back many times): which file, and what is wrong with it (en: the fault of an
+// object that was read, empty for one that could not be read).
+static void TellObjectFault(const char* norm, const std::string& en)
+{
+    static std::string last;
+    std::string line, path;
+    std::string file = SjisToUtf8(norm);
+    for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (res_path(norm, path)) {
+        path = plat_display_path(SjisToUtf8(path.c_str()));
+        bool inArchive = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".arc") == 0;
+        std::string where = inArchive ? file + " in the archive " + path : path;
+        line = !en.empty() ? "velkin: the script object " + where + " is damaged: " + en
+                           : "velkin: the script object " + where + " cannot be read";
+    } else {
+        std::string here = plat_display_path(plat_current_folder());
+        std::string stem = file.substr(0, file.rfind('.'));
+        line = "velkin: the script object " + file + " is missing: it is neither in " + here +
+               " nor in the game's data folders or archives; compile " + stem + ".vks with velkin-compile "
+               "(docs/script-language.md)";
+    }
+    if (line == last) return;
+    last = line;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// One attempt at loading: the loaded object when it is current, else the file read again.
+// Null (the reason in g_lastObjectError, its English in *fault) when it is missing or malformed.
+static ScriptObject* LoadOnce(const char* norm, ObjectFault* fault = nullptr)
+{
+    ScriptObject* o = FindLoaded(norm);
+    if (o && res_time(norm) == o->stamp) return o;
+    if (!res_exists(norm)) StorageReregisterScenario();
+    uint64_t stamp = res_time(norm);
+    std::vector<uint8_t> data;
+    ParsedObject p;
+    ObjectFault why;
+    bool read = res_read_all(norm, data);
+    if (read && ParseObject(data.data(), data.size(), p, why)) {
+        g_lastObjectError.clear();
+        return InstallObject(norm, p, stamp);
+    }
+    g_lastObjectError = why.ja.empty() ? "ファイルが読めません" : why.ja;
+    if (!why.ja.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.ja.c_str());
+    if (fault) *fault = why;
+    return nullptr;
 }
 
 ScriptObject* LoadScriptObject(const char* name)
@@ -476,22 +559,22 @@ ScriptObject* LoadScriptObject(const char* name)
     char norm[128];
     if (!NormaliseObjectName(name, norm))
         ScriptError("ファイル名[%s]が長すぎます%d文字以内にしてください。", norm, 127);
-    ScriptObject* o = FindLoaded(norm);
-    if (o && res_time(norm) == o->stamp) return o;
     for (;;) {
-        if (!res_exists(norm)) StorageReregisterScenario();
-        uint64_t stamp = res_time(norm);
-        std::vector<uint8_t> data;
-        ParsedObject p;
-        std::string why;
-        if (res_read_all(norm, data) && ParseObject(data.data(), data.size(), p, why)) {
-            g_lastObjectError.clear();
-            return InstallObject(norm, p, stamp);
-        }
-        g_lastObjectError = why.empty() ? "ファイルが読めません" : why;
-        if (!why.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.c_str());
+        ObjectFault why;
+        if (ScriptObject* o = LoadOnce(norm, &why)) return o;
+        TellObjectFault(norm, why.en);
         HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
     }
+}
+
+ScriptObject* TryLoadScriptObject(const char* name)
+{
+    char norm[128];
+    if (!NormaliseObjectName(name, norm)) {
+        g_lastObjectError = "the name is too long";
+        return nullptr;
+    }
+    return LoadOnce(norm);
 }
 
 bool IsResumePoint(const ScriptObject* o, int64_t offset)

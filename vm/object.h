@@ -72,6 +72,9 @@ extern char g_restartObject[128];    // set by restart_object, "" = none
 // Loads the object (or returns the loaded one, re-reading it when its file changed).
 // Failures end in the retry box; it never returns null.
 ScriptObject* LoadScriptObject(const char* name);
+// The same without any box: null when the object is missing or malformed (the reason is
+// LastObjectError()). For restoring saves, which must not stop the game over a missing object.
+ScriptObject* TryLoadScriptObject(const char* name);
 // Loads the object, resets the current thread and points its frame at the entry point.
 // An object without entry point is reported and the thread is left with a null program
 // counter (its next turn returns from the outermost frame).

@@ -3,13 +3,13 @@
 // and written at shutdown; and object_has_read_marks.
 #include "vm/object.h"
 #include "vm/frameloop.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
+#include "platform/platform.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 static constexpr size_t kHeaderBytes = 148;       // name 128, size 4, line count 4, reserved 12
 static constexpr uint32_t kMaxLines = 1u << 24;    // far beyond any script's line numbers
@@ -53,28 +53,23 @@ bool LoadReadMarksFrom(const char* path)
     return true;
 }
 
-static bool WriteRecord(std::FILE* f, const ReadMarks* rm)
+static void AppendRecord(std::string& out, const ReadMarks* rm)
 {
     uint8_t head[kHeaderBytes] = {};
-    std::strncpy(reinterpret_cast<char*>(head), rm->name, 127);
+    std::memcpy(head, rm->name, strnlen(rm->name, 127));   // the name, NUL-padded to 128 bytes
     PutU32(head + 128, static_cast<uint32_t>(rm->byteSize));
     PutU32(head + 132, static_cast<uint32_t>(rm->lineCount));
-    return std::fwrite(head, 1, kHeaderBytes, f) == kHeaderBytes &&
-           std::fwrite(rm->bits, 1, static_cast<size_t>(rm->byteSize), f) == static_cast<size_t>(rm->byteSize);
+    out.append(reinterpret_cast<const char*>(head), kHeaderBytes);
+    out.append(reinterpret_cast<const char*>(rm->bits), static_cast<size_t>(rm->byteSize));
 }
 
-// The list is written from the front. The file is written beside its place and renamed over
-// it, so a failed write leaves the previous marks in place.
+// The list is written from the front. The file is written beside its place, forced to disk
+// and renamed over it, so a failed write or a crash leaves the previous marks in place.
 bool SaveReadMarksTo(const char* path)
 {
-    std::string tmp = std::string(path) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = true;
-    for (const ReadMarks* rm = g_readMarksList; rm && ok; rm = rm->next) ok = WriteRecord(f, rm);
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) { std::remove(tmp.c_str()); return false; }
-    return true;
+    std::string bytes;
+    for (const ReadMarks* rm = g_readMarksList; rm; rm = rm->next) AppendRecord(bytes, rm);
+    return plat_write_file_atomic(path, bytes.data(), bytes.size(), true);
 }
 
 static bool g_marksLoaded = false;
@@ -83,15 +78,14 @@ void LoadReadMarks()
 {
     if (g_marksLoaded) return;
     g_marksLoaded = true;
-    LoadReadMarksFrom(ReadMarksPath().c_str());
+    LoadReadMarksFrom(SjisToUtf8(ReadMarksPath().c_str()).c_str());   // the save folder is Shift-JIS
 }
 
 void SaveReadMarks()
 {
     if (setting_int("LOADSAVEDISABLE", 0) != 1) {
-        std::string folder = std::string(SaveFolder()) + "/savedata";
-        ::mkdir(folder.c_str(), 0755);
-        SaveReadMarksTo(ReadMarksPath().c_str());
+        plat_make_dirs(SjisToUtf8(SaveFolder()) + "/savedata");
+        SaveReadMarksTo(SjisToUtf8(ReadMarksPath().c_str()).c_str());
     }
     FreeReadMarks();
 }

@@ -2,7 +2,7 @@
 // threads, on-exit routines, event registrations and raising, and wait.
 #include "vm/frameloop.h"
 #include "vm/object.h"
-#include "host/config.h"
+#include "services/config.h"
 #include "platform/base.h"
 #include <vector>
 

@@ -2,7 +2,7 @@
 // the current thread and frame, and frame pushes.
 #include "vm/thread.h"
 #include "vm/frameloop.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include <cstdlib>
 #include <cstring>

@@ -119,6 +119,31 @@ void BiBlock();
 bool BiKeepsResult();           // keep form (0x834) or discard form (0x835)
 uint32_t BuiltinId(const char* name);   // CRC-32 of "$name@BUILTIN"
 
+// ---- the built-in table ----------------------------------------------------------------
+// Each subsystem keeps its catalogue rows in its own builtins.def (format: vm/builtins.def)
+// and hands them to the dispatcher with vm_add_builtins; the host assembles the whole table
+// at start-up, tests the part they exercise. An identifier without a row is reported when
+// a script calls it.
+enum BuiltinFlags { BI_NORMAL = 0, BI_RAW = 1 };
+struct BuiltinRow {
+    const char* name;
+    BuiltinFn fn;
+    int flags;          // BuiltinFlags
+};
+// Adds rows to the table (a row whose identifier is already there replaces it).
+void vm_add_builtins(const BuiltinRow* rows, int count);
+void vm_clear_builtins();                // an empty table (tests)
+void vm_install_builtins();              // the VM's own rows (vm/builtins.def)
+int BuiltinCount();                      // rows in the table, in identifier order
+const char* BuiltinName(int i);
+uint32_t BuiltinIdAt(int i);
+
+// The two expansions of a catalogue row that a subsystem's row table needs:
+//   #define BUILTIN VM_BUILTIN_DECLARE      (declares the implementations)
+//   #define BUILTIN VM_BUILTIN_ROW          (one BuiltinRow each)
+#define VM_BUILTIN_DECLARE(name, fn, flags, result, args, doc) void fn(int argc);
+#define VM_BUILTIN_ROW(name, fn, flags, result, args, doc) {#name, fn, flags},
+
 // ---- reports ---------------------------------------------------------------------------
 // Script error report: the message plus the script call trace. Shown (debug mode) and
 // logged; execution goes on. Built-ins report as "name : message".

@@ -2,8 +2,8 @@
 // as one line of text for the status bar (debug mode, at most every 10 ms).
 #include "vm/frameloop.h"
 #include "vm/vm.h"
-#include "host/config.h"
-#include "host/host.h"
+#include "services/config.h"
+#include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <cstdio>

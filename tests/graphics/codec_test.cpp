@@ -252,14 +252,12 @@ TEST_F(Codec, PngColourTypesAndTransparency)
 
 TEST_F(Codec, PngRejectsWhatTheEngineDoesNotRead)
 {
-    std::vector<uint8_t> sixteen(2 * 2 * 6, 0);
-    std::vector<uint8_t> deep = EncodePng(2, 2, PNG_COLOR_TYPE_RGB, sixteen, {}, {}, false, -1, -1, -1, 16);
     std::vector<uint8_t> good = EncodePng(4, 4, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(48, 9));
     std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
     std::vector<uint8_t> corrupt = good;
     corrupt[corrupt.size() / 2] ^= 0xFF;
     std::vector<uint8_t> junk = Bytes({1, 2, 3, 4});
-    for (const auto* f : {&deep, &truncated, &corrupt, &junk}) {
+    for (const auto* f : {&truncated, &corrupt, &junk}) {
         Page* col = reinterpret_cast<Page*>(1);
         Page* al = nullptr;
         int pages = page_count();

@@ -1,6 +1,8 @@
 // helpers.cpp -- fixtures of the graphics tests (see helpers.h).
 #include "helpers.h"
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -74,7 +76,7 @@ std::vector<uint8_t> EncodePng(int w, int h, int colorType, const std::vector<ui
     return out;
 }
 
-std::vector<uint8_t> EncodeJpeg(int w, int h, int components, const std::vector<uint8_t>& samples)
+std::vector<uint8_t> EncodeJpeg(int w, int h, int components, const std::vector<uint8_t>& samples, int stored, bool adobe)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -86,8 +88,12 @@ std::vector<uint8_t> EncodeJpeg(int w, int h, int components, const std::vector<
     c.image_width = JDIMENSION(w);
     c.image_height = JDIMENSION(h);
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
+    if (components == 4) {
+        jpeg_set_colorspace(&c, J_COLOR_SPACE(stored));
+        c.write_Adobe_marker = adobe ? TRUE : FALSE;
+    }
     jpeg_set_quality(&c, 100, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
@@ -163,3 +169,9 @@ std::vector<uint8_t> Rc8File(int w, int h, const std::vector<uint8_t>& block, co
 
 #include "platform/platform.h"
 std::string GfxTest::LastError() { return g_lastScriptError; }
+
+std::vector<uint8_t> PictureFixture(const std::string& name)
+{
+    std::ifstream in(std::string(VELKIN_SOURCE_DIR) + "/tests/graphics/pictures/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}

@@ -46,7 +46,12 @@ inline uint32_t Px(const Page* p, int x, int y)
 std::vector<uint8_t> EncodePng(int w, int h, int colorType, const std::vector<uint8_t>& samples,
                                const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& trns = {},
                                bool adam7 = false, int keyR = -1, int keyG = -1, int keyB = -1, int bitDepth = 8);
-std::vector<uint8_t> EncodeJpeg(int w, int h, int components, const std::vector<uint8_t>& samples);
+// JPEG at quality 100 of 1 (grey), 3 (RGB) or 4 (CMYK) components; CMYK is stored as the
+// libjpeg colour space `stored` (JCS_CMYK or JCS_YCCK), with or without the Adobe marker.
+std::vector<uint8_t> EncodeJpeg(int w, int h, int components, const std::vector<uint8_t>& samples, int stored = 0,
+                                bool adobe = true);
+// A file of tests/graphics/pictures (the picture-format fixtures and their references).
+std::vector<uint8_t> PictureFixture(const std::string& name);
 // BMP with a 40-byte header: 8 (with palette), 24 or 32 bits; rows given top-down.
 std::vector<uint8_t> EncodeBmp(int w, int h, int bits, const std::vector<uint8_t>& rows, bool topDown = false,
                                const std::vector<uint8_t>& palette = {});
@@ -68,6 +73,8 @@ struct GfxTest : ::testing::Test {
     }
     void TearDown() override
     {
+        graphics_release_sprites_and_screens();
+        gfx_detach_front_buffer();
         image_cache_clear();
         page_release_all();
     }

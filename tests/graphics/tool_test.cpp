@@ -244,3 +244,91 @@ TEST_F(ImgTool, UsageAndBadInput)
                           {"info " + P("junk.rct"), 1}, {"encode a.png b.txt", 1}, {"--help", 0}};
     for (const Case& c : cases) EXPECT_EQ(Run(c.args), c.rc) << c.args;
 }
+
+// decode writes what the engine makes of every kind it reads (the transparency as alpha), and
+// info says what the file is.
+TEST_F(ImgTool, DecodesAndDescribesEveryKindTheEngineReads)
+{
+    struct Case { const char* file; const char* ref; const char* says; bool alpha; };
+    const Case cases[] = {
+        {"lossy_alpha.webp", "lossy_alpha.rgba", "WebP, lossy", true},
+        {"lossless.webp", "lossless.rgba", "WebP, lossless", false},
+        {"rgba16.png", "rgba16.rgba", "PNG, 16-bit RGBA", true},
+        {"palette2_trns.png", "palette2_trns.rgba", "PNG, 2-bit palette + tRNS", true},
+        {"grey1.png", "grey1.rgba", "PNG, 1-bit grey", false},
+        {"ycck.jpg", "ycck.rgba", "JPEG", false},
+    };
+    for (const Case& c : cases) {
+        Write(c.file, PictureFixture(c.file));
+        std::string log;
+        ASSERT_EQ(Run("decode " + P(c.file) + " " + P("out.png"), &log), 0) << c.file << log;
+        std::vector<uint8_t> out = Read("out.png"), ref = PictureFixture(c.ref);
+        PngPixels px;
+        ASSERT_TRUE(png_read_pixels(out.data(), out.size(), px)) << c.file;
+        EXPECT_EQ(px.transparency, c.alpha) << c.file;
+        EXPECT_EQ(px.rgba, ref) << c.file;
+        std::string info;
+        ASSERT_EQ(Run("info " + P(c.file), &info), 0) << c.file << info;
+        EXPECT_NE(info.find(c.says), std::string::npos) << c.file << info;
+        EXPECT_NE(info.find("size: 11 x 7"), std::string::npos) << c.file << info;
+        EXPECT_NE(info.find(c.alpha ? "transparency: yes" : "transparency: no"), std::string::npos) << c.file << info;
+    }
+    // The engine goes by the extension: a WebP named .png is pointed out.
+    Write("named.png", PictureFixture("lossless.webp"));
+    std::string info;
+    ASSERT_EQ(Run("info " + P("named.png"), &info), 0) << info;
+    EXPECT_NE(info.find("needs .webp"), std::string::npos) << info;
+}
+
+TEST_F(ImgTool, RefusedPicturesWriteNothing)
+{
+    std::vector<uint8_t> lossy = PictureFixture("lossy_alpha.webp"), ycck = PictureFixture("ycck.jpg");
+    Write("cut.webp", std::vector<uint8_t>(lossy.begin(), lossy.begin() + 80));
+    Write("cut.jpg", std::vector<uint8_t>(ycck.begin(), ycck.begin() + long(ycck.size() / 2)));
+    Write("animated.webp", PictureFixture("animated.webp"));
+    struct Case { const char* file; const char* says; };
+    const Case cases[] = {{"cut.webp", "cut short"}, {"cut.jpg", "cut short"}, {"animated.webp", "animated"}};
+    for (const Case& c : cases) {
+        std::remove(P("out.png").c_str());
+        std::string log;
+        EXPECT_EQ(Run("decode " + P(c.file) + " " + P("out.png"), &log), 1) << c.file;
+        EXPECT_NE(log.find(c.says), std::string::npos) << c.file << log;
+        EXPECT_NE(access(P("out.png").c_str(), F_OK), 0) << c.file;
+        EXPECT_EQ(Run("info " + P(c.file), &log), 1) << c.file;
+        EXPECT_NE(log.find("the engine refuses it"), std::string::npos) << c.file << log;
+    }
+}
+
+// encode takes PNG of any depth as the engine reads it: 16-bit samples rounded, low-depth
+// palettes kept with their indices, 16-bit alpha as the mask.
+TEST_F(ImgTool, EncodesPngOfAnyDepth)
+{
+    const int w = 11, h = 7;
+    std::vector<uint8_t> ref = PictureFixture("rgba16.rgba");
+    Write("rgba16.png", PictureFixture("rgba16.png"));
+    ASSERT_EQ(Run("encode " + P("rgba16.png") + " " + P("c.rct")), 0);
+    Page* p = DecodeEngine("c.rct");
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < w * h; ++i)
+        ASSERT_EQ(Px(p, i % w, i / w), uint32_t(ref[4 * i + 2] | ref[4 * i + 1] << 8 | ref[4 * i] << 16)) << i;
+    ASSERT_EQ(Run("mask " + P("rgba16.png") + " " + P("c_.rc8")), 0);
+    Page* m = DecodeEngine("c_.rc8");
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < w * h; ++i) ASSERT_EQ(page_row(m, i / w)[i % w], 255 - ref[4 * i + 3]) << i;
+
+    std::vector<uint8_t> pal = PictureFixture("palette2.png");
+    PngPixels px;
+    ASSERT_TRUE(png_read_pixels(pal.data(), pal.size(), px));
+    ASSERT_EQ(px.palette_size, 3);
+    Write("p2.png", pal);
+    ASSERT_EQ(Run("encode " + P("p2.png") + " " + P("p2.rc8")), 0);
+    Page* q = DecodeEngine("p2.rc8");
+    ASSERT_NE(q, nullptr);
+    std::vector<uint8_t> pref = PictureFixture("palette2.rgba");
+    for (int i = 0; i < w * h; ++i) {
+        uint8_t index = page_row(q, i / w)[i % w];
+        EXPECT_EQ(index, px.index[size_t(i)]) << i;
+        EXPECT_EQ(q->palette[4 * index + 2], pref[4 * i]) << i;
+        EXPECT_EQ(q->palette[4 * index], pref[4 * i + 2]) << i;
+    }
+}

@@ -1,5 +1,5 @@
 // config_test.cpp -- the settings-file rules and the file-backed registry store.
-#include "host/config.h"
+#include "services/config.h"
 #include "host/hostmain.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // input_test.cpp -- the key table and logical codes, skip modes, triggers and the press filter.
-#include "host/config.h"
+#include "services/config.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 // startup_test.cpp -- the settings-file search with its retry pass, the single-instance lock,
 // the headless retry limit and the screenshot writer.
-#include "host/host.h"
+#include "services/services.h"
 #include "host/hostmain.h"
 #include "platform/platform.h"
 #include "storage/storage.h"

@@ -1,6 +1,6 @@
 // tracking_test.cpp -- mouse tracking: clicks, double clicks and drags found by the poll, and
 // their delivery as script calls from the polling thread.
-#include "host/config.h"
+#include "services/config.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/base.h"
@@ -22,7 +22,7 @@ std::vector<std::string> g_calls;
 void Record(uint32_t fn, const int32_t* args, int argc)
 {
     std::string s = std::to_string(fn) + "(";
-    for (int i = 0; i < argc; ++i) s += (i ? "," : "") + std::to_string(args[i]);
+    for (int i = 0; i < argc; ++i) (s += i ? "," : "") += std::to_string(args[i]); // +=: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
     g_calls.push_back(s + ")");
 }
 

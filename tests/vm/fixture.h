@@ -3,7 +3,7 @@
 #pragma once
 #include "asm.h"
 #include "vm/frameloop.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <functional>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "asm.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
-#include "host/host.h"
+#include "services/services.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // pacing_test.cpp -- presentation pacing (MAX_FPS, AGGSKIP, skip without drawing, minimised
 // window), a wait of 0 under NOUPDATEONWAIT0, and the frame time under a time scale.
 #include "fixture.h"
-#include "host/config.h"
+#include "services/config.h"
 
 static int g_presents = 0;
 static void CountPresent() { ++g_presents; }

@@ -125,6 +125,11 @@ struct Compiler {
     }
     void error(const Token& t, const std::string& msg) { errorAt(t.file, t.line, t.col, msg); }
     void error(const Expr& e, const std::string& msg) { errorAt(e.file, e.line, e.col, msg); }
+    std::vector<CompileDiag> warnings;
+    void warning(const Token& t, const std::string& msg)
+    {
+        if (warnings.size() < 100) warnings.push_back({files[t.file], t.line, t.col, msg});
+    }
 
     // ---- tokens ---------------------------------------------------------------------
     const Token& cur() const { return toks[p]; }
@@ -571,8 +576,7 @@ struct Compiler {
                 e->s = t.text;
                 e->id = ScriptNameHash("$" + t.text + "@BUILTIN");
                 if (!parseArgs(*e)) return nullptr;
-                auto it = builtinTypes.find(t.text);
-                e->ty = it != builtinTypes.end() ? it->second : TY_INT;
+                e->ty = builtinCallType(t, e->kids.size());
                 return e;
             }
             auto c = consts.find(t.text);
@@ -959,6 +963,29 @@ struct Compiler {
             if (!expectP(";")) syncStatement();
             return;
         }
+    }
+
+    // A built-in call's result type: from its declaration (`builtin TYPE name;`) or its
+    // catalogue row, whose argument counts are checked too. Any other name is an error.
+    int builtinCallType(const Token& t, size_t argc)
+    {
+        auto declared = builtinTypes.find(t.text);
+        if (declared != builtinTypes.end()) return declared->second;
+        const BuiltinInfo* b = FindCatalogueBuiltin(t.text);
+        if (!b) {
+            error(t, "unknown built-in '" + t.text + "' (not in the catalogue, docs/builtins.md; declare it with 'builtin int " +
+                     t.text + ";' if the engine you target has it)");
+            return TY_INT;
+        }
+        int n = static_cast<int>(argc);
+        if (n < b->minArgs || (b->maxArgs >= 0 && n > b->maxArgs)) {
+            std::string want = b->maxArgs < 0 ? "at least " + std::to_string(b->minArgs)
+                             : b->minArgs == b->maxArgs ? std::to_string(b->minArgs)
+                             : std::to_string(b->minArgs) + " to " + std::to_string(b->maxArgs);
+            warning(t, "built-in '" + t.text + "' takes " + want + " argument" + (want == "1" ? "" : "s") + ", not " +
+                       std::to_string(n));
+        }
+        return b->result;
     }
 
     void parseBuiltinDecl()
@@ -1576,7 +1603,7 @@ struct Compiler {
             if (t.kind == TK_TEXT) {
                 next();
                 std::string s;
-                if (toCp932(t.text, s, t.file, t.line, t.col)) opStr(OP_TEXT, s, nullptr, &t);
+                if (toCp932(t.text, s, t.file, t.line, t.col)) { opStr(OP_TEXT, s, nullptr, &t); msgPending = true; }
                 continue;
             }
             if (t.kind == TK_CTRL) { next(); parseControl(t); continue; }
@@ -1584,14 +1611,21 @@ struct Compiler {
             next();
         }
         if (cur().kind == TK_TEXT_END) {
-            if (cur().ival) op(OP_MSG);
+            if (cur().ival) { op(OP_MSG); msgPending = false; }
             next();
         }
     }
 
+    // Text waiting for a message flush: a control code (other than d, which adds text) first
+    // shows it, so that the code acts after the text before it (a colour change, a new line,
+    // a page end).
+    bool msgPending = false;
+
     void parseControl(const Token& t)
     {
         char code = t.text[0];
+        if (code == 'd') msgPending = true;
+        else if (msgPending) { op(OP_MSG); msgPending = false; }
         std::vector<ExprP> args;
         while (cur().kind != TK_CTRL_END && cur().kind != TK_TEXT_END && cur().kind != TK_EOF) {
             ExprP e = parseExpr();
@@ -1701,7 +1735,6 @@ struct Compiler {
         }
         included.insert(canonical(name));
         toks = LexSource(utf8, 0, name, diags);
-        initBuiltinTypes();
         scanSignatures(0);
         parseTop();
         if (maxLine > 32767) errorAt(0, maxLine, 1, "a source file may have at most 32767 lines");
@@ -1721,26 +1754,13 @@ struct Compiler {
                 r.diags.back().column != d.column || r.diags.back().message != d.message)
                 r.diags.push_back(d);
         r.names = names;
+        r.warnings = warnings;
         if (!diags.empty()) return r;
         r.object = writeObject();
         r.ok = true;
         return r;
     }
 
-    void initBuiltinTypes()
-    {
-        static const char* const kStr[] = {"string_mid", "string_left", "string_right", "int_to_string", "string_lower",
-            "string_upper", "csv_field", "file_read_string", "file_read_line", "reg_read_string", "enter_string",
-            "date_string", "time_string", "dropped_file", "page_text", "sound_ch_get_fn", "voice_ch_get_fn"};
-        static const char* const kFloat[] = {"rand_float", "sin", "cos", "tan"};
-        static const std::pair<const char*, int> kArr[] = {
-            {"int_array", TY_IARR}, {"float_array", TY_FARR}, {"string_array", TY_SARR},
-            {"int_array_empty", TY_IARR}, {"float_array_empty", TY_FARR}, {"string_array_empty", TY_SARR},
-            {"int_array_copy", TY_IARR}, {"float_array_copy", TY_FARR}, {"string_array_copy", TY_SARR}};
-        for (auto& [n, t] : kArr) builtinTypes[n] = t;
-        for (auto n : kStr) builtinTypes[n] = TY_STR;
-        for (auto n : kFloat) builtinTypes[n] = TY_FLOAT;
-    }
 };
 
 } // namespace

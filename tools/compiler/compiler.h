@@ -14,6 +14,8 @@ struct CompileDiag {
 };
 // "file:line:column: message"
 std::string FormatDiag(const CompileDiag& d);
+// "file:line:column: warning: message"
+std::string FormatWarning(const CompileDiag& d);
 
 struct CompileOptions {
     std::vector<std::string> includeDirs;   // searched after the including file's own folder
@@ -24,6 +26,7 @@ struct CompileResult {
     bool ok = false;
     std::vector<uint8_t> object;            // the whole object file, empty on failure
     std::vector<CompileDiag> diags;         // errors (and nothing else) in source order
+    std::vector<CompileDiag> warnings;      // in source order; they do not stop the compilation
     std::map<uint32_t, std::string> names;  // full names of the functions and variables used
 };
 
@@ -38,6 +41,15 @@ CompileResult CompileText(const std::string& text, const std::string& name, cons
 // names, when given, resolves further hashes (functions and variables of a compilation).
 std::string DisassembleObject(const uint8_t* data, size_t size, bool* ok = nullptr,
                               const std::map<uint32_t, std::string>* names = nullptr);
+
+// The built-in catalogue (every subsystem's builtins.def): result type (the engine's value
+// type numbers, 0 int ... 5 string array) and argument counts (maxArgs -1: no limit).
+struct BuiltinInfo { const char* name; int result; int minArgs, maxArgs; };
+const BuiltinInfo* FindCatalogueBuiltin(const std::string& name);   // null when not listed
+int CatalogueSize();
+const char* CatalogueName(int i);
+// The counts of a row's argument text ("int page, int x[, int y]" -> 2 and 3).
+void ParseArgumentCounts(const char* args, int* minArgs, int* maxArgs);
 
 // Names the disassembler and the compiler share.
 uint32_t ScriptNameHash(const std::string& name);          // CRC-32 of the bytes

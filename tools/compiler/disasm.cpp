@@ -9,12 +9,9 @@
 
 namespace {
 
-// Built-in names: the engine's catalogue, and the names scripts commonly call that the
-// catalogue may not list yet.
-const char* const kCatalogue[] = {
-#define BUILTIN(name, impl, flags) #name,
-#include "vm/builtins.def"
-#undef BUILTIN
+// Built-in names besides the catalogue's: those that objects made for the engine commonly
+// call and that the catalogue may not list yet.
+const char* const kKnownNames[] = {
     "load_library", "call_object", "call_function", "call_function_name", "goto_object", "goto_function",
     "restart_object", "get_variable", "set_variable", "debug_print", "message_box", "message_box_okcancel",
     "message_box_yesno", "message_box_retrycancel", "warning_box", "warning_box_okcancel", "warning_box_yesno",
@@ -141,7 +138,9 @@ const char* BuiltinNameForId(uint32_t id)
 {
     static const std::map<uint32_t, const char*> byId = [] {
         std::map<uint32_t, const char*> m;
-        for (const char* n : kCatalogue) m.emplace(ScriptNameHash(std::string("$") + n + "@BUILTIN"), n);
+        for (int i = 0; i < CatalogueSize(); ++i)
+            m.emplace(ScriptNameHash(std::string("$") + CatalogueName(i) + "@BUILTIN"), CatalogueName(i));
+        for (const char* n : kKnownNames) m.emplace(ScriptNameHash(std::string("$") + n + "@BUILTIN"), n);
         return m;
     }();
     auto it = byId.find(id);
@@ -192,7 +191,13 @@ std::string DisassembleObject(const uint8_t* data, size_t size, bool* ok, const 
         if (end - pc < 2) { L.line("%04zX  ; truncated opcode\n", at); good = false; break; }
         uint16_t opc = static_cast<uint16_t>(pc[0] | (pc[1] << 8));
         const OpcodeInfo* info = FindOpcode(opc);
-        if (!info) { L.line("%04zX  ; unknown opcode 0x%04X\n", at, opc); good = false; break; }
+        if (!info) {
+            // The VM steps over a code it does not know as two bytes; FFFF it refuses.
+            if (opc == 0xFFFF) { L.line("%04zX  ?FFFF        ; reserved opcode: the VM refuses this object\n", at); good = false; }
+            else L.line("%04zX  ?%04X        ; unknown opcode, two bytes as the VM runs it\n", at, opc);
+            pc += 2;
+            continue;
+        }
         const uint8_t* o = pc + 2;
         int sz = OperandSize(info->form, o, end);
         if (sz < 0) { L.line("%04zX  %-12s ; operands run past the end\n", at, info->name); good = false; break; }

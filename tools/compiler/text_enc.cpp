@@ -93,3 +93,8 @@ std::string FormatDiag(const CompileDiag& d)
 {
     return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message;
 }
+
+std::string FormatWarning(const CompileDiag& d)
+{
+    return d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": warning: " + d.message;
+}

@@ -1,5 +1,7 @@
-// main.cpp -- velkin-img: encodes PNG pictures as RCT (plain, difference, scrambled) and RC8
-// (indexed, grey mask, quantised, alpha mask), decodes them back to PNG and describes them.
+// main.cpp -- velkin-img: encodes PNG pictures (any depth) as RCT (plain, difference,
+// scrambled) and RC8 (indexed, grey mask, quantised, alpha mask), decodes every picture kind
+// the engine reads (RCT, RC8, PNG, BMP, JPEG, WebP) to PNG as the engine sees it, and
+// describes them.
 #include "graphics/graphics.h"
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <png.h>
 #include <string>
 #include <vector>
+#include <webp/decode.h>
 
 static const char kUsage[] =
     "usage:\n"
@@ -17,8 +20,13 @@ static const char kUsage[] =
     "                                   [--password TEXT | --password-file FILE]\n"
     "  velkin-img encode IN.png OUT.rc8     (indexed PNG, grey PNG as mask, else quantised)\n"
     "  velkin-img mask IN.png OUT_.rc8      (the alpha channel as a transparency mask)\n"
-    "  velkin-img decode IN.rct|IN.rc8 OUT.png [--base BASE.png|.rct] [--password ... ]\n"
-    "  velkin-img info FILE [--password ...]\n";
+    "  velkin-img decode IN OUT.png [--base BASE] [--password ... ]\n"
+    "                         (IN: .rct .rc8 .png .bmp .jpg .webp, as the engine reads it)\n"
+    "  velkin-img info FILE [--password ...]\n"
+    "  velkin-img --help | --version\n"
+    "\n"
+    "Makes, reads and describes the engine's RCT and RC8 pictures.\n"
+    "Exit status: 0 done, 1 a file cannot be read, written or decoded, 2 wrong usage.\n";
 
 // ---- files and PNG ---------------------------------------------------------------------
 static bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
@@ -44,43 +52,29 @@ struct Picture {
     int colours = 0;
 };
 
+// Any depth and colour type, read as the engine reads it (16-bit samples rounded to 8 bits).
 static bool ReadPng(const std::string& path, Picture& pic, std::string& err)
 {
     std::vector<uint8_t> data;
     if (!ReadFile(path, data)) { err = "cannot read " + path; return false; }
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data.data(), data.size())) { err = path + ": " + img.message; return false; }
-    if (img.width > uint32_t(kMaxPageSide) || img.height > uint32_t(kMaxPageSide) ||
-        int64_t(img.width) * img.height > kMaxPagePixels) {
-        png_image_free(&img);
-        err = path + ": picture too large";
-        return false;
-    }
-    pic.w = int(img.width);
-    pic.h = int(img.height);
-    pic.indexed = (img.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-    pic.grey = (img.format & PNG_FORMAT_FLAG_COLOR) == 0;
-    pic.alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    if (pic.indexed) {
-        pic.colours = int(img.colormap_entries);
-        img.format = PNG_FORMAT_RGBA_COLORMAP;
-        pic.index.resize(size_t(pic.w) * pic.h);
-        pic.colormap.resize(4 * 256);
-        if (!png_image_finish_read(&img, nullptr, pic.index.data(), 0, pic.colormap.data())) { err = path + ": " + img.message; return false; }
-        pic.colours = int(img.colormap_entries);
-        pic.rgba.resize(4 * pic.index.size());
-        for (size_t i = 0; i < pic.index.size(); ++i) std::memcpy(&pic.rgba[4 * i], &pic.colormap[4 * pic.index[i]], 4);
-        return true;
-    }
-    img.format = PNG_FORMAT_RGBA;
-    pic.rgba.resize(4 * size_t(pic.w) * pic.h);
-    if (!png_image_finish_read(&img, nullptr, pic.rgba.data(), 0, nullptr)) { err = path + ": " + img.message; return false; }
+    PngPixels px;
+    std::string why;
+    if (!png_read_pixels(data.data(), data.size(), px, &why)) { err = path + ": " + why; return false; }
+    pic.w = px.width;
+    pic.h = px.height;
+    pic.indexed = px.colour_type == PNG_COLOR_TYPE_PALETTE;
+    pic.grey = (px.colour_type & PNG_COLOR_MASK_COLOR) == 0;
+    pic.alpha = px.transparency;
+    pic.rgba = std::move(px.rgba);
+    pic.index = std::move(px.index);
+    pic.colormap = std::move(px.palette);
+    pic.colours = px.palette_size;
     return true;
 }
 
-static bool WritePageAsPng(const Page* p, const std::string& path)
+// The page as PNG: grey for a grey-ramp 8-bit page, else RGB; with a transparency page, RGBA
+// (alpha = 255 - transparency).
+static bool WritePageAsPng(const Page* p, const Page* transparency, const std::string& path)
 {
     png_image img;
     std::memset(&img, 0, sizeof img);
@@ -88,22 +82,25 @@ static bool WritePageAsPng(const Page* p, const std::string& path)
     img.width = uint32_t(p->width);
     img.height = uint32_t(p->height);
     std::vector<uint8_t> rows;
-    bool greyRamp = p->indexed;
-    for (int i = 0; p->indexed && i < 256; ++i)
+    bool greyRamp = p->indexed && !transparency;
+    for (int i = 0; greyRamp && i < 256; ++i)
         greyRamp &= p->palette[4 * i] == i && p->palette[4 * i + 1] == i && p->palette[4 * i + 2] == i;
+    int channels = transparency ? 4 : 3;
     if (greyRamp) {
         img.format = PNG_FORMAT_GRAY;
         rows.assign(p->pixels, p->pixels + page_bytes(p));
     } else {
-        img.format = PNG_FORMAT_BGR;
-        rows.resize(size_t(3) * p->width * p->height);
+        img.format = transparency ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+        rows.resize(size_t(channels) * p->width * p->height);
         for (int y = 0; y < p->height; ++y)
             for (int x = 0; x < p->width; ++x) {
                 const uint8_t* s = p->indexed ? p->palette + 4 * page_row(p, y)[x] : page_row(p, y) + 3 * x;
-                std::memcpy(&rows[3 * (size_t(y) * p->width + x)], s, 3);
+                uint8_t* d = &rows[channels * (size_t(y) * p->width + x)];
+                std::memcpy(d, s, 3);
+                if (transparency) d[3] = uint8_t(255 - page_row(transparency, y)[x]);
             }
     }
-    int stride = greyRamp ? p->stride : 3 * p->width;
+    int stride = greyRamp ? p->stride : channels * p->width;
     return png_image_write_to_file(&img, path.c_str(), 0, rows.data(), stride, nullptr) != 0;
 }
 
@@ -319,17 +316,103 @@ static int EncodeRc8(const Picture& pic, bool mask, const std::string& out)
     return 0;
 }
 
+// ---- reading any picture ---------------------------------------------------------------
+enum FileKind { FILE_UNKNOWN = 0, FILE_RCT, FILE_PNG, FILE_BMP, FILE_JPEG, FILE_WEBP };
+static const char* const kKindNames[] = {"", "RCT", "PNG", "BMP", "JPEG", "WebP"};
+
+// What the file holds, by its first bytes.
+static int Sniff(const std::vector<uint8_t>& d)
+{
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (d.size() >= 8 && !std::memcmp(d.data(), kPng, 8)) return FILE_PNG;
+    if (d.size() >= 12 && !std::memcmp(d.data(), "RIFF", 4) && !std::memcmp(d.data() + 8, "WEBP", 4)) return FILE_WEBP;
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return FILE_JPEG;
+    if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return FILE_BMP;
+    if (d.size() >= 8) {
+        if (!std::memcmp(d.data(), kRc8Magic, 8)) return FILE_RCT;
+        for (const char* m : kRctMagic)
+            if (!std::memcmp(d.data(), m, 8)) return FILE_RCT;
+    }
+    return FILE_UNKNOWN;
+}
+
+// The kind the engine reads a file as: by its extension.
+static int KindOfName(const std::string& path)
+{
+    if (EndsWith(path, ".rct") || EndsWith(path, ".rc8")) return FILE_RCT;
+    if (EndsWith(path, ".png")) return FILE_PNG;
+    if (EndsWith(path, ".bmp")) return FILE_BMP;
+    if (EndsWith(path, ".jpg")) return FILE_JPEG;
+    if (EndsWith(path, ".webp")) return FILE_WEBP;
+    return FILE_UNKNOWN;
+}
+
+// PNG, BMP, JPEG or WebP through the engine's decoders: colour page and transparency page.
+static bool DecodeLibraryKind(int kind, const std::vector<uint8_t>& d, Page** colour, Page** alpha, std::string& err)
+{
+    *colour = *alpha = nullptr;
+    switch (kind) {
+    case FILE_PNG: return png_decode(d.data(), d.size(), colour, alpha, &err);
+    case FILE_BMP:
+        if (bmp_decode(d.data(), d.size(), colour, alpha)) return true;
+        err = "not a BMP picture the engine reads (8, 24 or 32 bits per pixel)";
+        return false;
+    case FILE_JPEG: *colour = jpeg_decode(d.data(), d.size(), &err); return *colour != nullptr;
+    case FILE_WEBP: return webp_decode(d.data(), d.size(), colour, alpha, &err);
+    }
+    err = "not a picture";
+    return false;
+}
+
 static Page* DecodeBaseFile(const std::string& path)
 {
     std::vector<uint8_t> d;
     if (!ReadFile(path, d)) return nullptr;
-    if (EndsWith(path, ".png")) {
-        Page* c = nullptr;
-        Page* a = nullptr;
-        if (!png_decode(d.data(), d.size(), &c, &a)) return nullptr;
-        return c;
+    int kind = Sniff(d);
+    if (kind == FILE_RCT) return rct_decode(d.data(), d.size());
+    Page* c = nullptr;
+    Page* a = nullptr;
+    std::string err;
+    if (!DecodeLibraryKind(kind, d, &c, &a, err)) return nullptr;
+    page_release(a, true);
+    return c;
+}
+
+static const char kNotAPicture[] = "is not a picture velkin-img reads (RCT, RC8, PNG, BMP, JPEG, WebP)";
+
+// An RCT or RC8 file, combined with --base when it is a difference picture.
+static Page* DecodeRctFile(const std::vector<uint8_t>& d, const Options& o)
+{
+    RctHeader h;
+    if (!rct_parse_header(d.data(), d.size(), h)) { std::fprintf(stderr, "velkin-img: %s: damaged header\n", o.args[0].c_str()); return nullptr; }
+    std::string err;
+    Page* p = h.kind == kKindRc8 ? rc8_decode(d.data(), d.size(), &err) : rct_decode(d.data(), d.size(), &err);
+    if (!p) { std::fprintf(stderr, "velkin-img: %s: %s\n", o.args[0].c_str(), err.c_str()); return nullptr; }
+    // The engine shows a blank page for a wrong key or damaged data; an author asked for the
+    // picture, so the tool writes nothing and fails.
+    if (!err.empty()) {
+        std::fprintf(stderr, "velkin-img: %s: %s%s; nothing written\n", o.args[0].c_str(), err.c_str(),
+                     err == "wrong key" ? (o.hasPassword ? " (the password does not match)" : " (pass --password)") : "");
+        return nullptr;
     }
-    return rct_decode(d.data(), d.size());
+    if (h.kind != RCT_TC01 && h.kind != RCT_TS01) return p;
+    if (o.base.empty()) {
+        std::fprintf(stderr, "velkin-img: difference picture of [%s]: pass --base to combine\n", h.base.c_str());
+        return p;
+    }
+    Page* b = DecodeBaseFile(o.base);
+    if (!b) { std::fprintf(stderr, "velkin-img: cannot read the base %s\n", o.base.c_str()); return nullptr; }
+    if (b->width < p->width || b->height < p->height || b->indexed) {
+        std::fprintf(stderr, "velkin-img: the base %s (%d x %d%s) must be a true-colour picture at least as large as %s (%d x %d)\n",
+                     o.base.c_str(), b->width, b->height, b->indexed ? ", 8-bit" : "", o.args[0].c_str(), p->width, p->height);
+        return nullptr;
+    }
+    for (int y = 0; y < p->height; ++y)
+        for (int x = 0; x < p->width; ++x) {
+            uint8_t* q = page_row(p, y) + 3 * x;
+            if (q[0] == 0 && q[1] == 0 && q[2] == 255) std::memcpy(q, page_row(b, y) + 3 * x, 3);
+        }
+    return p;
 }
 
 static int Decode(const Options& o)
@@ -337,46 +420,27 @@ static int Decode(const Options& o)
     std::vector<uint8_t> d;
     if (!ReadFile(o.args[0], d)) { std::fprintf(stderr, "velkin-img: cannot read %s\n", o.args[0].c_str()); return 1; }
     if (o.hasPassword) pic_set_password_text(o.password.c_str());
-    RctHeader h;
-    if (!rct_parse_header(d.data(), d.size(), h)) { std::fprintf(stderr, "velkin-img: %s is not an RCT or RC8 picture\n", o.args[0].c_str()); return 1; }
-    std::string err;
-    Page* p = h.kind == kKindRc8 ? rc8_decode(d.data(), d.size(), &err) : rct_decode(d.data(), d.size(), &err);
-    if (!p) { std::fprintf(stderr, "velkin-img: %s: %s\n", o.args[0].c_str(), err.c_str()); return 1; }
-    // The engine shows a blank page for a wrong key or damaged data; an author asked for the
-    // picture, so the tool writes nothing and fails.
-    if (!err.empty()) {
-        std::fprintf(stderr, "velkin-img: %s: %s%s; nothing written\n", o.args[0].c_str(), err.c_str(),
-                     err == "wrong key" ? (o.hasPassword ? " (the password does not match)" : " (pass --password)") : "");
-        return 1;
-    }
-    if ((h.kind == RCT_TC01 || h.kind == RCT_TS01)) {
-        if (o.base.empty()) std::fprintf(stderr, "velkin-img: difference picture of [%s]: pass --base to combine\n", h.base.c_str());
-        else if (Page* b = DecodeBaseFile(o.base)) {
-            if (b->width < p->width || b->height < p->height || b->indexed) {
-                std::fprintf(stderr, "velkin-img: the base %s (%d x %d%s) must be a true-colour picture at least as large as %s (%d x %d)\n",
-                             o.base.c_str(), b->width, b->height, b->indexed ? ", 8-bit" : "", o.args[0].c_str(), p->width, p->height);
-                return 1;
-            }
-            for (int y = 0; y < p->height; ++y)
-                    for (int x = 0; x < p->width; ++x) {
-                        uint8_t* q = page_row(p, y) + 3 * x;
-                        if (q[0] == 0 && q[1] == 0 && q[2] == 255) std::memcpy(q, page_row(b, y) + 3 * x, 3);
-                    }
-        } else {
-            std::fprintf(stderr, "velkin-img: cannot read the base %s\n", o.base.c_str());
+    int kind = Sniff(d);
+    Page* p = nullptr;
+    Page* t = nullptr;
+    if (kind == FILE_UNKNOWN) { std::fprintf(stderr, "velkin-img: %s %s\n", o.args[0].c_str(), kNotAPicture); return 1; }
+    if (kind == FILE_RCT) {
+        if (!(p = DecodeRctFile(d, o))) return 1;
+    } else {
+        std::string err;
+        if (!DecodeLibraryKind(kind, d, &p, &t, err)) {
+            std::fprintf(stderr, "velkin-img: %s: %s; nothing written\n", o.args[0].c_str(), err.c_str());
             return 1;
         }
     }
-    if (!WritePageAsPng(p, o.args[1])) { std::fprintf(stderr, "velkin-img: cannot write %s\n", o.args[1].c_str()); return 1; }
+    if (!WritePageAsPng(p, t, o.args[1])) { std::fprintf(stderr, "velkin-img: cannot write %s\n", o.args[1].c_str()); return 1; }
     return 0;
 }
 
-static int Info(const Options& o)
+static int InfoRct(const std::vector<uint8_t>& d, const Options& o)
 {
-    std::vector<uint8_t> d;
-    if (!ReadFile(o.args[0], d)) { std::fprintf(stderr, "velkin-img: cannot read %s\n", o.args[0].c_str()); return 1; }
     RctHeader h;
-    if (!rct_parse_header(d.data(), d.size(), h)) { std::fprintf(stderr, "velkin-img: %s is not an RCT or RC8 picture\n", o.args[0].c_str()); return 1; }
+    if (!rct_parse_header(d.data(), d.size(), h)) { std::fprintf(stderr, "velkin-img: %s: damaged header\n", o.args[0].c_str()); return 1; }
     static const char* const kKinds[] = {"", "TC00 (plain)", "TC01 (difference)", "TS00 (scrambled)", "TS01 (scrambled difference)", "8_00 (8-bit)"};
     std::printf("format: %s\nsize: %d x %d\ncompressed: %d bytes\nfile: %zu bytes\n", kKinds[h.kind], h.width, h.height, h.size, d.size());
     if (!h.base.empty()) std::printf("base: %s\n", h.base.c_str());
@@ -392,12 +456,58 @@ static int Info(const Options& o)
     return 0;
 }
 
+// PNG, BMP, JPEG and WebP: what the file is and whether the engine reads it.
+static int InfoLibraryKind(int kind, const std::vector<uint8_t>& d, const Options& o)
+{
+    std::string format = kKindNames[kind];
+    if (kind == FILE_PNG) {
+        PngPixels px;
+        if (png_read_pixels(d.data(), d.size(), px)) {
+            static const char* const kTypes[] = {"grey", "", "RGB", "palette", "grey + alpha", "", "RGBA"};
+            char buf[64];
+            std::snprintf(buf, sizeof buf, ", %d-bit %s%s", px.bit_depth, kTypes[px.colour_type & 7],
+                          px.transparency && !(px.colour_type & PNG_COLOR_MASK_ALPHA) ? " + tRNS" : "");
+            format += buf;
+        }
+    }
+    WebPBitstreamFeatures f;
+    bool webpHeader = kind == FILE_WEBP && WebPGetFeatures(d.data(), d.size(), &f) == VP8_STATUS_OK;
+    if (webpHeader) format += f.format == 2 ? ", lossless" : f.format == 1 ? ", lossy" : ", mixed";
+    if (webpHeader && f.has_animation) format += ", animated";
+    std::printf("format: %s\n", format.c_str());
+    if (webpHeader) std::printf("size: %d x %d\n", f.width, f.height);
+    std::printf("file: %zu bytes\n", d.size());
+    Page* c = nullptr;
+    Page* a = nullptr;
+    std::string err;
+    if (!DecodeLibraryKind(kind, d, &c, &a, err)) {
+        std::printf("the engine refuses it: %s\n", err.c_str());
+        return 1;
+    }
+    if (!webpHeader) std::printf("size: %d x %d\n", c->width, c->height);
+    std::printf("transparency: %s\n", a ? "yes (its mask name finds it)" : "no");
+    if (KindOfName(o.args[0]) != kind)
+        std::printf("note: the engine reads pictures by their extension; this %s file needs .%s\n", kKindNames[kind],
+                    kind == FILE_JPEG ? "jpg" : kind == FILE_WEBP ? "webp" : kind == FILE_PNG ? "png" : "bmp");
+    return 0;
+}
+
+static int Info(const Options& o)
+{
+    std::vector<uint8_t> d;
+    if (!ReadFile(o.args[0], d)) { std::fprintf(stderr, "velkin-img: cannot read %s\n", o.args[0].c_str()); return 1; }
+    int kind = Sniff(d);
+    if (kind == FILE_UNKNOWN) { std::fprintf(stderr, "velkin-img: %s %s\n", o.args[0].c_str(), kNotAPicture); return 1; }
+    return kind == FILE_RCT ? InfoRct(d, o) : InfoLibraryKind(kind, d, o);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (!std::strcmp(argv[1], "--version")) { std::puts("velkin-img " VELKIN_VERSION_TEXT); return 0; }
     std::string cmd = argv[1];
     Options o;
     std::string err;

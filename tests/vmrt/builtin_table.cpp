@@ -1,0 +1,11 @@
+// builtin_table.cpp -- every test here runs with the script machine's built-in rows in the
+// dispatcher's table, as the host assembles it at start-up.
+#include "vm/vm.h"
+#include <gtest/gtest.h>
+
+namespace {
+struct BuiltinTable : ::testing::Environment {
+    void SetUp() override { vm_install_builtins(); }
+};
+const ::testing::Environment* const kTable = ::testing::AddGlobalTestEnvironment(new BuiltinTable);
+} // namespace
