@@ -104,6 +104,9 @@ LineMaskView text_line_mask();        // tests
 // out rectangle. Reads the user styles for kinds 4-6.
 struct EffectCopy { int dx, dy; int32_t color; };
 int text_effect_copies(const TextContext& ctx, EffectCopy* out, int* growW, int* growH);
+// One row of n pixels through n mask bytes in one colour (the vector path when allowed and
+// the processor has it; both give the same bytes).
+void text_mask_row(uint8_t* d, const uint8_t* m, size_t n, int32_t color, bool allowVector);
 // Composites w x h bytes of mask onto a 24-bit page at (x, y) in one colour.
 void text_composite(const uint8_t* mask, int stride, int w, int h, Page* page, int x, int y, int32_t color);
 
