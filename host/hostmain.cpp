@@ -9,6 +9,7 @@
 #include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
+#include "sound/sound.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
@@ -32,6 +33,8 @@ static std::string g_commandLine;
 bool g_shutdownGuard = false;
 static HostOptions g_opt;
 static bool g_shutdownDone = false;
+static bool g_prefsRead = false;   // the start-up preferences are known (shutdown may write them)
+static int g_exitCode = 0;          // the status of the quit the shutdown posts
 static long g_passes = 0;
 static bool g_discardCache = false;
 static const char kDefaultTitle[] = "ＶＥＬＫＩＮ　スクリプトエンジン";
@@ -50,8 +53,24 @@ static const char kUsage[] =
     "  --log-stdout           also write every debug-log line to stdout\n"
     "  --clock-step MS        the timer advances by exactly MS per frame-loop pass\n"
     "  --seed N               seed the random generator with N\n"
-    "  --input FILE           scripted input (see docs/host.md)\n"
-    "  --screenshot FILE      write the front buffer as PNG at shutdown\n";
+    "  --input FILE           scripted input: one action a line, at a pass (\"10 key down RETURN\")\n"
+    "                         or at an engine time (\"500ms key down 27\"); see docs/host.md\n"
+    "  --screenshot FILE      write the front buffer as PNG at shutdown\n"
+    "  /DEBUG:N               debug mode: connect to the script debugger at velkin-debug-N\n"
+    "\n"
+    "Debug mode: a game runs in debug mode when GAME_DIR holds a folder named update or\n"
+    "fastdata (or update1 ... update12, fastdata1 ... fastdata12) with at least one file in it\n"
+    "(any file; files there replace the game's own). A packed update.arc or fastdata.arc, or\n"
+    "neither, makes a product run. In debug mode script errors are shown with their call\n"
+    "trace, stale or missing script objects are compiled from their sources on demand\n"
+    "(velkin-compile), and debug_print and the debug log (debugout.log in the save folder,\n"
+    "normally GAME_DIR) write; in product mode they write nothing (--log-stdout still echoes\n"
+    "the log lines). See docs/script-language.md, \"Your first game\".\n"
+    "\n"
+    "Ending: close the window (or the game's own exit); Ctrl-C, SIGTERM and SIGHUP run the\n"
+    "normal shutdown too (exit status 128 + the signal), a second Ctrl-C ends at once.\n"
+    "Exit status: 0 normal end, 1 no display (run with --headless) or no window, 2 a bad\n"
+    "command line or input file, 255 a fatal report.\n";
 
 static bool ParseLong(const std::string& s, long long lo, long long hi, long long& out)
 {
@@ -116,6 +135,7 @@ static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 
 void ReadStartupPrefs()
 {
+    g_prefsRead = true;
     g_prefs.nanido = Clamp(reg_read_int("NANIDO", 1), 0, 4);
     g_prefs.gameSpeed = Clamp(reg_read_int("GameSpeed", 1), 0, 3);
     g_prefs.winStat = reg_read_int("WinStat", 0);
@@ -154,9 +174,15 @@ void ReadSpeedPrefs()
 
 // ---- scripted input ----------------------------------------------------------------------------
 
+// An action is due at a pass of the frame loop, or at an engine time (milliseconds of the
+// engine clock since the script was loaded); the parts of a click or drag follow a pass or
+// two after their first part. A timed action becomes a pass action once its time has come.
 struct ScriptedEvent { long frame; PlatEvent ev; bool game; };
-static std::vector<ScriptedEvent> g_script;
-static size_t g_scriptPos = 0;
+struct TimedEvent { long ms; int passesAfter; PlatEvent ev; bool game; };
+static std::vector<ScriptedEvent> g_script;   // by pass
+static std::vector<TimedEvent> g_timed;       // by time
+static size_t g_scriptPos = 0, g_timedPos = 0;
+static uint32_t g_scriptStart = 0;
 
 int VirtualKeyByName(const char* name)
 {
@@ -186,7 +212,9 @@ static int ButtonByName(const std::string& s)
 bool LoadInputScript(const std::string& text, std::string& err)
 {
     g_script.clear();
-    g_scriptPos = 0;
+    g_timed.clear();
+    g_scriptPos = g_timedPos = 0;
+    g_scriptStart = plat_time_ms();
     size_t pos = 0;
     int lineNo = 0;
     while (pos < text.size()) {
@@ -208,7 +236,14 @@ bool LoadInputScript(const std::string& text, std::string& err)
         if (w.empty()) continue;
         auto bad = [&](const char* why) { err = "input line " + std::to_string(lineNo) + ": " + why; return false; };
         long long frame;
-        if (!ParseLong(w[0], 0, 2147483647LL, frame)) return bad("the first word must be a frame number");
+        bool timed = w[0].size() > 2 && w[0].compare(w[0].size() - 2, 2, "ms") == 0;
+        if (!ParseLong(timed ? w[0].substr(0, w[0].size() - 2) : w[0], 0, 2147483647LL, frame))
+            return bad("the first word must be a pass number or a time in milliseconds (500ms)");
+        // Every part of this line's action, a number of passes after the first.
+        auto add = [&](const PlatEvent& e, bool game, int after) {
+            if (timed) g_timed.push_back({static_cast<long>(frame), after, e, game});
+            else g_script.push_back({static_cast<long>(frame) + after, e, game});
+        };
         if (w.size() < 2) return bad("an action is missing");
         const std::string& act = w[1];
         std::vector<long long> num;
@@ -228,43 +263,53 @@ bool LoadInputScript(const std::string& text, std::string& err)
             ev.vk = VirtualKeyByName(w[3].c_str());
             if (!ev.vk) return bad("unknown key");
             ev.type = w[2] == "down" ? PE_KEY_DOWN : PE_KEY_UP;
-            g_script.push_back({static_cast<long>(frame), ev, false});
+            add(ev, false, 0);
         } else if (act == "move") {
             if (!nums(2, 2)) return bad("use: FRAME move X Y");
             ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
-            g_script.push_back({static_cast<long>(frame), ev, true});
+            add(ev, true, 0);
         } else if (act == "down" || act == "up" || act == "click") {
             if (w.size() != 5 || !ButtonByName(w[2]) || !nums(3, 2)) return bad("use: FRAME down|up|click BUTTON X Y");
             ev.button = ButtonByName(w[2]); ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
             ev.type = PE_MOUSE_MOVE;
-            g_script.push_back({static_cast<long>(frame), ev, true});
-            if (act != "up") { ev.type = PE_BUTTON_DOWN; g_script.push_back({static_cast<long>(frame), ev, true}); }
-            if (act != "down") { ev.type = PE_BUTTON_UP; g_script.push_back({static_cast<long>(frame) + (act == "click"), ev, true}); }
+            add(ev, true, 0);
+            if (act != "up") { ev.type = PE_BUTTON_DOWN; add(ev, true, 0); }
+            if (act != "down") { ev.type = PE_BUTTON_UP; add(ev, true, act == "click"); }
         } else if (act == "drag") {
             if (w.size() != 7 || !ButtonByName(w[2]) || !nums(3, 4)) return bad("use: FRAME drag BUTTON X1 Y1 X2 Y2");
             ev.button = ButtonByName(w[2]);
             ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
-            g_script.push_back({static_cast<long>(frame), ev, true});
-            ev.type = PE_BUTTON_DOWN; g_script.push_back({static_cast<long>(frame), ev, true});
+            add(ev, true, 0);
+            ev.type = PE_BUTTON_DOWN; add(ev, true, 0);
             ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[2]); ev.y = static_cast<int>(num[3]);
-            g_script.push_back({static_cast<long>(frame) + 1, ev, true});
-            ev.type = PE_BUTTON_UP; g_script.push_back({static_cast<long>(frame) + 2, ev, true});
+            add(ev, true, 1);
+            ev.type = PE_BUTTON_UP; add(ev, true, 2);
         } else if (act == "close") {
             if (w.size() != 2) return bad("use: FRAME close");
             ev.type = PE_CLOSE;
-            g_script.push_back({static_cast<long>(frame), ev, false});
+            add(ev, false, 0);
         } else {
             return bad("unknown action (key, move, down, up, click, drag, close)");
         }
     }
     std::stable_sort(g_script.begin(), g_script.end(), [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    std::stable_sort(g_timed.begin(), g_timed.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.ms < b.ms; });
     return true;
 }
 
-int InputScriptLength() { return static_cast<int>(g_script.size()); }
+int InputScriptLength() { return static_cast<int>(g_script.size() + g_timed.size() - g_timedPos); }
 
 void FeedInputScript(long pass)
 {
+    uint32_t elapsed = plat_time_ms() - g_scriptStart;
+    for (; g_timedPos < g_timed.size() && g_timed[g_timedPos].ms <= static_cast<long>(elapsed); ++g_timedPos) {
+        const TimedEvent& t = g_timed[g_timedPos];
+        ScriptedEvent e{pass + t.passesAfter, t.ev, t.game};
+        // After every action of the same pass: everything before g_scriptPos is due earlier.
+        auto at = std::upper_bound(g_script.begin(), g_script.end(), e.frame,
+                                   [](long f, const ScriptedEvent& x) { return f < x.frame; });
+        g_script.insert(at, e);
+    }
     while (g_scriptPos < g_script.size() && g_script[g_scriptPos].frame <= pass) {
         ScriptedEvent s = g_script[g_scriptPos++];
         if (s.game) GameToClient(s.ev.x, s.ev.y, &s.ev.x, &s.ev.y);
@@ -343,7 +388,7 @@ static void TearDownScripts()
     text_cache_flush();
     // The sound output belongs to a subsystem whose shutdown entry is not built yet.
     DebugTitle("thumbnail");
-    ReleaseThumbnail();
+    gfx_save_thumbnail_clear();
     DebugTitle("eternal");
     VarTableFree(g_eternalVars);
     DebugTitle("global");
@@ -392,6 +437,7 @@ static void ShutdownSteps(bool withRegistry)
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();
+    sound_shutdown();
     DebugTitle("KATAZUKE");
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
@@ -400,7 +446,7 @@ static void ShutdownSteps(bool withRegistry)
     DebugTitle("KATAZUKE - END");
     DebugLog("velkin: shutdown done");
     plat_instance_unlock();
-    plat_post_quit(0);
+    plat_post_quit(g_exitCode);
 }
 
 void HostShutdown() { ShutdownSteps(true); }
@@ -412,6 +458,19 @@ void HostEmergencyShutdown()
     MovieFixupRestore();
     ShutdownSteps(false);
     std::fflush(nullptr);
+}
+
+// A termination signal is a close request that asks nothing: the normal shutdown runs, then
+// the process ends with the signal's conventional status (128 + its number).
+void HostCheckSignals()
+{
+    int sig = plat_take_termination_signal();
+    if (!sig || g_shutdownDone) return;
+    DebugLog("velkin: signal %d; shutting down", sig);
+    g_exitCode = 128 + sig;
+    if (g_prefsRead) HostShutdownRegistryWrites();
+    else reg_write_int("AbnormalTerminateFlg", 0);   // still starting: only the end is normal
+    ShutdownSteps(false);
 }
 
 void HostCloseRequest()
@@ -488,23 +547,8 @@ static void WindowPlacement(int* sx, int* sy, int* ox, int* oy)
     *ox = g_screen.originX;
     *oy = g_screen.originY;
 }
-// The save thumbnail: a page (0 = the front buffer) reduced, and such pixels drawn on a page.
-static bool SaveThumbReduce(uint32_t page, int32_t w, int32_t h, uint8_t* out)
-{
-    const Page* p = page ? page_find(page) : gfx_front_buffer();
-    if (!p || !thumbnail_size_ok(w, h)) return false;
-    thumbnail_reduce(p, {0, 0, p->width, p->height}, w, h, out);
-    return true;
-}
-static bool SaveThumbDraw(uint32_t page, int32_t x, int32_t y, const uint8_t* px, int32_t w, int32_t h)
-{
-    return gfx_thumbnail_draw(px, w, h, page_find(page), x, y) == 0;
-}
-
 static void InstallWindowHooks()
 {
-    g_saveParts.reduceThumbnail = SaveThumbReduce;
-    g_saveParts.drawThumbnail = SaveThumbDraw;
     g_gfxWindow.topOffset = HostTopOffset;
     g_gfxWindow.letterbox = HostLetterbox;
     g_gfxWindow.paintingDisabled = HostPaintingDisabled;
@@ -525,6 +569,7 @@ static bool HookPump()
         HostShutdown();
     }
     HostPumpMessages();
+    sound_show_pending_reports();   // reports of the audio thread appear on this one
     return true;
 }
 
@@ -578,8 +623,19 @@ static void InstallFrameHooks()
     g_frameHooks.dropAccept = HookDropAccept;
     g_frameHooks.droppedFile = HookDroppedFile;
     g_frameHooks.openUrl = HookOpenUrl;
+    g_frameHooks.keepSoundState = sound_keep_once;
     g_frameHooks.idleDue = HookIdleDue;
     g_frameHooks.idleWait = HookIdleWait;
+}
+
+// The voice built-in goes through the console (recorded in the history); the console's "v"
+// command plays with its one-shot voice options.
+static void VoiceThroughConsole(const char* command) { text_console_command(command, false); }
+static void ConsoleVoice(const char* name, int loop, bool fromInstruction)
+{
+    bool male, skip;
+    sound_take_voice_options(&male, &skip);
+    sound_voice_start(name, loop != 0, fromInstruction, male, skip);
 }
 
 static void HostQuit(int code)
@@ -669,6 +725,7 @@ static ScriptThread* HostResetVm()
     text_history_clear();
     ScriptThread* t = VmReset();
     InputReset();
+    sound_reset();
     return t;
 }
 
@@ -734,19 +791,6 @@ static void MainLoop()
     }
 }
 
-// What a save keeps of the text subsystem: its state value, the history, the font stacks that
-// suspended system requests set aside.
-static void InstallTextParts()
-{
-    g_saveParts.textState = text_save_state;
-    g_saveParts.restoreTextState = text_restore_state;
-    g_saveParts.takeHistory = [](uint8_t* h) { std::memcpy(h, text_history_bytes(), kTextHistoryBytes); };
-    g_saveParts.restoreHistory = text_history_restore;
-    g_saveParts.setTextRecordsAside = text_set_records_aside;
-    g_saveParts.restoreTextRecords = text_restore_records;
-    g_saveParts.dropSetAsideTextRecords = text_drop_set_aside_records;
-}
-
 int HostRun(const HostOptions& opt)
 {
     g_opt = opt;
@@ -762,7 +806,10 @@ int HostRun(const HostOptions& opt)
     g_boxHooks.leaveFullScreen = [] { HostScreenModeRequest(0); };
     // 2. sources, run mode and the settings file
     std::string exeFolder = plat_executable_folder();
+    std::string gameFolder = plat_display_path(plat_current_folder());
     if (!FindSettingsFile(kSettingsFile, exeFolder)) {
+        std::fprintf(stderr, "velkin: no %s in %s (nor beside the program in %s); is this a game folder?\n",
+                     kSettingsFile, gameFolder.c_str(), plat_display_path(exeFolder).c_str());
         HostFatalBox("起動に必要なファイルが不足しています。\nインストールの異常終了、起動するフォルダ異常、等を確認してください。\nショートカットからの起動は作業フォルダの設定をご確認ください。");
         return -1;
     }
@@ -786,6 +833,8 @@ int HostRun(const HostOptions& opt)
     reg_key_file();
     // 8. abnormal termination
     AbnormalTerminationCheck();
+    // From here a termination signal runs the shutdown (the message pump takes it).
+    plat_catch_termination_signals();
     // 9. movie-player registry fix-up: no machine-wide store here
     // 10. the remaining sources
     g_storagePump = [] { HostPumpMessages(); };
@@ -805,7 +854,11 @@ int HostRun(const HostOptions& opt)
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);
     ReadStartupPrefs();
-    // 13. sound output (not built yet) and the debugger link; show the window
+    // 13. sound output and the debugger link; show the window
+    sound_load_prefs();
+    sound_startup();
+    g_voiceCommandHook = VoiceThroughConsole;
+    g_textSoundHooks.voiceStart = ConsoleVoice;
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table
@@ -832,7 +885,6 @@ int HostRun(const HostOptions& opt)
     // read by the first VM reset, just before "$init@GLOBAL"
     InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
-    InstallTextParts();
     text_startup();
     InstallFrameHooks();
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");

@@ -74,6 +74,7 @@ int HostPumpMessages()
 {
     int count = 0;
     PlatEvent ev;
+    HostCheckSignals();
     while (plat_poll_event(&ev)) {
         ++count;
         bool alt = plat_key_down(18);

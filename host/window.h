@@ -106,6 +106,8 @@ void HostFitClientArea(int w, int h);
 
 // The shutdown guard and the close request (the close button and the exit command).
 void HostCloseRequest();
+// A pending termination signal runs the shutdown without the question (the pump calls it).
+void HostCheckSignals();
 // Set by the host start-up: the system-request sink of the menus (requests 92, 93, 95).
 extern void (*g_systemRequestHook)(int request);
 void HostSystemRequest(int request);

@@ -9,3 +9,7 @@ void PlatSetCapsLatch(bool on);
 // Both take UTF-8 text and caption.
 int plat_headless_box(const char* text, const char* caption, int buttons, int icon);
 int plat_sdl_box(const char* text, const char* caption, int buttons, int icon);  // -1: no SDL box
+// The clock's worker sleepers (clock_sleep.cpp): a tick wakes those whose time has come and
+// waits until they sleep again; a change of the clock step wakes all of them.
+void PlatClockTicked();
+void PlatClockModeChanged();
