@@ -56,6 +56,7 @@ static const char kUsage[] =
     "  --input FILE           scripted input: one action a line, at a pass (\"10 key down RETURN\")\n"
     "                         or at an engine time (\"500ms key down 27\"); see docs/host.md\n"
     "  --screenshot FILE      write the front buffer as PNG at shutdown\n"
+    "  --capture FILE         write the screen capture (what the window shows, BMP) at shutdown\n"
     "  /DEBUG:N               debug mode: connect to the script debugger at velkin-debug-N\n"
     "\n"
     "Debug mode: a game runs in debug mode when GAME_DIR holds a folder named update or\n"
@@ -121,6 +122,7 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
         }
         if (a == "--input") { if (!need(opt.inputFile)) return 2; continue; }
         if (a == "--screenshot") { if (!need(opt.screenshot)) return 2; continue; }
+        if (a == "--capture") { if (!need(opt.capture)) return 2; continue; }
         if (a.rfind("/DEBUG:", 0) == 0) { opt.debuggerArg = a; continue; }   // for the debugger link
         if (a.rfind("-", 0) == 0) { err = "velkin: unknown option " + a + " (see --help)\n"; return 2; }
         if (!opt.gameDir.empty()) { err = "velkin: more than one game folder given\n"; return 2; }
@@ -359,8 +361,18 @@ static bool FrontBufferPixels(std::vector<uint8_t>& out, int* w, int* h)
     return true;
 }
 
+// The screen capture the menu command makes, to the file of the command line.
+static void WriteCapture()
+{
+    if (g_opt.capture.empty()) return;
+    std::vector<uint8_t> bmp;
+    if (!gfx_capture_bmp(bmp) || !plat_write_file_atomic(g_opt.capture, bmp.data(), bmp.size(), false))
+        std::fprintf(stderr, "velkin: could not write the capture %s\n", g_opt.capture.c_str());
+}
+
 static void WriteScreenshot()
 {
+    WriteCapture();
     if (g_opt.screenshot.empty()) return;
     int w, h;
     std::vector<uint8_t> px;
@@ -533,6 +545,7 @@ static void HookIdleWait(int ms) { plat_wait_event(ms); }
 // The window's paint message (exposed, resized, restored): everything again.
 static int PaintHandler(void*, uint32_t msg, uintptr_t, intptr_t)
 {
+    if (msg == WM_SETFOCUS) gfx_invalidate_all();   // regaining the focus shows everything again
     if (msg != WM_PAINT) return 0;
     plat_display_damaged();
     gfx_paint(true);
@@ -922,9 +935,9 @@ int HostMain(int argc, char** argv)
     }
     // Paths on the command line are the caller's: the screenshot goes where it was asked for,
     // not into the game folder the run moves to.
-    if (!opt.screenshot.empty() && opt.screenshot[0] != '/') {
-        if (char* cwd = getcwd(nullptr, 0)) { opt.screenshot = std::string(cwd) + "/" + opt.screenshot; std::free(cwd); }
-    }
+    for (std::string* path : {&opt.screenshot, &opt.capture})
+        if (!path->empty() && (*path)[0] != '/')
+            if (char* cwd = getcwd(nullptr, 0)) { *path = std::string(cwd) + "/" + *path; std::free(cwd); }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());
         return 2;
