@@ -3,11 +3,15 @@
 #include "services/config.h"
 #include "services/services.h"
 #include "host/input.h"
+#include "host/dialogs.h"
+#include "host/menu.h"
+#include "host/ui.h"
 #include "host/window.h"
 #include "graphics/graphics.h"
 #include "save/save.h"
 #include "platform/base.h"
 #include "platform/platform.h"
+#include "platform/overlay.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
@@ -50,7 +54,9 @@ static const char kUsage[] =
     "  --clock-step MS        the timer advances by exactly MS per frame-loop pass\n"
     "  --seed N               seed the random generator with N\n"
     "  --input FILE           scripted input (see docs/host.md)\n"
-    "  --screenshot FILE      write the front buffer as PNG at shutdown\n";
+    "  --dialog ACTIONS       answers the next dialog when headless (see docs/host.md); repeatable\n"
+    "  --screenshot FILE      write the front buffer as PNG at shutdown\n"
+    "  --window-screenshot FILE  write the window as last shown (menus and dialogs too) as PNG\n";
 
 static bool ParseLong(const std::string& s, long long lo, long long hi, long long& out)
 {
@@ -100,7 +106,14 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
             continue;
         }
         if (a == "--input") { if (!need(opt.inputFile)) return 2; continue; }
+        if (a == "--dialog") {
+            std::string v;
+            if (!need(v)) return 2;
+            opt.dialogAnswers.push_back(v);
+            continue;
+        }
         if (a == "--screenshot") { if (!need(opt.screenshot)) return 2; continue; }
+        if (a == "--window-screenshot") { if (!need(opt.windowShot)) return 2; continue; }
         if (a.rfind("/DEBUG:", 0) == 0) { opt.debuggerArg = a; continue; }   // for the debugger link
         if (a.rfind("-", 0) == 0) { err = "velkin: unknown option " + a + " (see --help)\n"; return 2; }
         if (!opt.gameDir.empty()) { err = "velkin: more than one game folder given\n"; return 2; }
@@ -313,8 +326,25 @@ static bool FrontBufferPixels(std::vector<uint8_t>& out, int* w, int* h)
     return true;
 }
 
+// The window as it was last shown, with the menu bar and any dialog over the picture.
+static bool g_windowShotDone = false;
+static void WriteWindowScreenshot()
+{
+    if (g_opt.windowShot.empty() || g_windowShotDone) return;
+    g_windowShotDone = true;
+    const uint8_t* px;
+    int w, h;
+    if (!plat_last_window_frame(&px, &w, &h)) {
+        std::fprintf(stderr, "velkin: the window showed nothing; no window screenshot\n");
+        return;
+    }
+    if (!WritePngFile(g_opt.windowShot.c_str(), px, w, h))
+        std::fprintf(stderr, "velkin: could not write the window screenshot %s\n", g_opt.windowShot.c_str());
+}
+
 static void WriteScreenshot()
 {
+    WriteWindowScreenshot();
     if (g_opt.screenshot.empty()) return;
     const uint8_t* px; int w, h;
     std::vector<uint8_t> black, front;
@@ -492,6 +522,19 @@ static bool HookPump()
     return true;
 }
 
+// A dialog's own loop: scripted input and the frame count go on while it is open. When the
+// run's frames are done the window is kept as it shows now and the run ends.
+static void HookModalPass()
+{
+    plat_clock_tick();
+    ++g_passes;
+    FeedInputScript(g_passes);
+    if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) {
+        WriteWindowScreenshot();
+        plat_post_quit(0);
+    }
+}
+
 static bool HookMinimised() { return plat_window_minimised(); }
 static bool HookCursorShown() { return plat_cursor_shown(); }
 static uint32_t HookTakeClick(int b) { return InputTakeClick(b == MB_LEFT ? 0 : b == MB_RIGHT ? 1 : 2); }
@@ -542,6 +585,14 @@ static void InstallFrameHooks()
     g_frameHooks.dropAccept = HookDropAccept;
     g_frameHooks.droppedFile = HookDroppedFile;
     g_frameHooks.openUrl = HookOpenUrl;
+    // The menus' dialogs and pickers.
+    g_frameHooks.volumeDialog = VolumeDialog;
+    g_frameHooks.speedDialog = SpeedDialog;
+    g_frameHooks.statusText = UiSetStatusText;
+    g_pickSaveFile = PickSaveFileInWindow;
+    g_saveDialogHook = PlatformSaveDialog;
+    g_saveParts.refreshMenu = MenuRefresh;
+    g_uiModalPass = HookModalPass;
 }
 
 static void HostQuit(int code)
@@ -749,9 +800,13 @@ int HostRun(const HostOptions& opt)
         std::fprintf(stderr, "velkin: could not create the window: %s\n", plat_last_error());
         return 1;
     }
+    HostAddHandler(MenuKeyHandler);
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);
     ReadStartupPrefs();
+    // The menu and its adjustments from the settings, drawn in the window.
+    UiInit();
+    MenuCreate();
     // 13. sound output (not built yet) and the debugger link; show the window
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
@@ -780,6 +835,7 @@ int HostRun(const HostOptions& opt)
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
     InstallFrameHooks();
     HostKeepLastFrame(!opt.screenshot.empty());
+    plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"
     RunInitFunction();
@@ -805,6 +861,8 @@ int HostMain(int argc, char** argv)
     }
     plat_set_headless(opt.headless);
     plat_set_box_answer(opt.answer);
+    DialogSetDefaultAnswer(opt.answer);
+    for (const std::string& d : opt.dialogAnswers) DialogQueueAnswer(d);
     if (opt.clockStep) plat_set_clock_step(opt.clockStep);
     // The log is Shift-JIS; the terminal reads UTF-8.
     if (opt.logStdout) g_debugLogEcho = [](const char* line) { std::printf("%s\n", SjisToUtf8(line).c_str()); std::fflush(stdout); };
@@ -815,9 +873,9 @@ int HostMain(int argc, char** argv)
     }
     // Paths on the command line are the caller's: the screenshot goes where it was asked for,
     // not into the game folder the run moves to.
-    if (!opt.screenshot.empty() && opt.screenshot[0] != '/') {
-        if (char* cwd = getcwd(nullptr, 0)) { opt.screenshot = std::string(cwd) + "/" + opt.screenshot; std::free(cwd); }
-    }
+    for (std::string* shot : {&opt.screenshot, &opt.windowShot})
+        if (!shot->empty() && (*shot)[0] != '/')
+            if (char* cwd = getcwd(nullptr, 0)) { *shot = std::string(cwd) + "/" + *shot; std::free(cwd); }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());
         return 2;

@@ -8,3 +8,8 @@ void PlatSetCapsLatch(bool on);
 // Both take UTF-8 text and caption.
 int plat_headless_box(const char* text, const char* caption, int buttons, int icon);
 int plat_sdl_box(const char* text, const char* caption, int buttons, int icon);  // -1: no SDL box
+// The overlay of the menus (overlay.cpp) draws with the window's renderer.
+struct SDL_Renderer;
+SDL_Renderer* PlatSdlRenderer();    // null without a window
+void PlatOverlayDraw();             // between the picture and showing the frame
+void PlatOverlayRelease();          // before the renderer goes

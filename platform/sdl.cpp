@@ -3,6 +3,7 @@
 // functions keep a pretend window and report the screens set by plat_set_fake_screens.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/overlay.h"
 #include <SDL2/SDL.h>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@ static SDL_Window* g_window = nullptr;
 static SDL_Renderer* g_renderer = nullptr;
 static SDL_Texture* g_texture = nullptr;
 static int g_texW = 0, g_texH = 0;
+static SDL_Rect g_lastDst = {0, 0, 0, 0};
 static SDL_GameController* g_pads[2] = {nullptr, nullptr};
 
 // The pretend window and screens.
@@ -28,6 +30,7 @@ static bool g_cursorShown = true;
 static int g_mouseX = 0, g_mouseY = 0;
 
 const char* plat_last_error() { return g_lastError.c_str(); }
+SDL_Renderer* PlatSdlRenderer() { return g_renderer; }
 bool plat_has_window() { return g_window != nullptr; }
 
 bool plat_video_init()
@@ -63,6 +66,7 @@ void plat_video_quit()
 {
     plat_progress_close();
     for (SDL_GameController*& p : g_pads) if (p) { SDL_GameControllerClose(p); p = nullptr; }
+    PlatOverlayRelease();
     if (g_texture) SDL_DestroyTexture(g_texture);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
     if (g_window) SDL_DestroyWindow(g_window);
@@ -242,7 +246,19 @@ void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int 
     SDL_RenderClear(g_renderer);
     SDL_Rect dst = {originX, originY, static_cast<int>(static_cast<int64_t>(w) * scaleX / 1000),
                     static_cast<int>(static_cast<int64_t>(h) * scaleY / 1000)};
+    g_lastDst = dst;
     SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
+    PlatOverlayDraw();
+    SDL_RenderPresent(g_renderer);
+}
+
+void plat_repaint()
+{
+    if (!g_renderer) return;
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_renderer);
+    if (g_texture) SDL_RenderCopy(g_renderer, g_texture, nullptr, &g_lastDst);
+    PlatOverlayDraw();
     SDL_RenderPresent(g_renderer);
 }
 
@@ -384,6 +400,10 @@ static void Translate(const SDL_Event& e)
         }
         break;
     case SDL_DISPLAYEVENT: ev.type = PE_DISPLAY_CHANGED; break;
+    case SDL_TEXTINPUT:
+        ev.type = PE_TEXT;
+        SDL_strlcpy(ev.text, e.text.text, sizeof ev.text);
+        break;
     case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); return;
     case SDL_DROPFILE:
         if (e.drop.file) {
