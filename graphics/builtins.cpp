@@ -24,6 +24,7 @@ static void UseStorage()
 {
     if (!image_has_source()) image_set_source(&kStorageSource);
 }
+void gfx_use_storage_source() { UseStorage(); }
 
 // Integer arguments as an array (a[0] the first argument).
 struct IntArgs {

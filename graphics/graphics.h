@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,9 @@ struct Page {
 // A new nonzero handle, never handed out before in this run (so never one of a live page or
 // sprite). Sprites take theirs from here too.
 uint32_t GfxNewHandle();
-// Hooks the sprite code fills: the source page of a sprite handle (null if not a sprite) and
-// whether any sprite shows a page.
-extern Page* (*g_spriteSourcePage)(uint32_t handle);
-extern bool (*g_pageShownBySprite)(const Page* page);
+// The source page of a sprite handle (null if not a sprite), and whether a sprite shows a page.
+Page* sprite_source_page(uint32_t handle);
+bool sprite_shows_page(const Page* page);
 
 // ---- pages -----------------------------------------------------------------------------
 enum PageFormat { PAGE_24 = 0, PAGE_8 = 1 };
@@ -54,6 +54,7 @@ Page* page_list_head();
 void page_release_nonresident();
 void page_mark_all_resident();
 void page_release_all();
+bool page_releasing_all();   // page_release_all is at work
 void page_set_grey_palette(Page* page);
 // A new page with the same format, palette and pixels (no alpha page).
 Page* page_duplicate(const Page* src, bool resident);
@@ -68,6 +69,14 @@ inline size_t page_bytes(const Page* p) { return static_cast<size_t>(p->stride) 
 // Every change to pixels goes through here; the composition hooks in later.
 void report_change(Page* page, Rect rect);
 extern void (*g_reportChangeHook)(Page* page, const Rect& rect);
+// While one of these lives, reports are dropped: the composition and the copies that build
+// sprite buffers draw without reporting what they draw.
+struct GfxMuteReports {
+    GfxMuteReports();
+    ~GfxMuteReports();
+    GfxMuteReports(const GfxMuteReports&) = delete;
+    GfxMuteReports& operator=(const GfxMuteReports&) = delete;
+};
 struct ChangeRecord { uint32_t handle; Rect rect; };
 const std::vector<ChangeRecord>& gfx_change_log();   // recent reports (bounded), for tests
 void gfx_clear_change_log();
@@ -119,6 +128,22 @@ void draw_make_alfa_table(Page* src, Page* dst, const uint8_t table[256]);
 void draw_alfa_tabled_copy(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, Page* base, const uint8_t table[256]);
 void draw_fuchidori(Page* src, Page* dst, Page* cls, int32_t dx, int32_t dy, const uint32_t table[256]);
 void draw_mosaic(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int cell);
+
+// ---- scaled, stretched and rotated copies ----------------------------------------------
+// None of these report changes; the built-ins and sprites that call them do.
+// Nearest-neighbour stretch of sr onto dr (grp_modcopy), alpha pages too when both pages have
+// one; 24-bit into 8-bit draws nothing (false). dr becomes the destination area drawn.
+bool scale_stretch(Page* src, Rect& sr, Page* dst, Rect& dr);
+// The transform copy: sr about its centre onto the centre of dr, turned by `angle` degrees and
+// scaled by kx, ky (negative scales mirror), drawing only inside dr. Scales of 0.002 or less,
+// NaN and infinities draw nothing.
+void scale_transform(Page* src, Rect sr, Page* dst, Rect dr, double angle, double kx, double ky);
+bool scale_no_rotation(double angle);   // angle x 1000, truncated, is a multiple of 360000
+// Bilinear scaler, 24 to 24 or 8 to 8 (false for other pairs); 14-bit weights; large pictures
+// are split over worker threads with the same result as one thread.
+bool scale_bilinear(const Page* src, Rect sr, Page* dst, Rect dr, double kx, double ky);
+int scale_worker_count(int32_t sourceRows);   // 0 (the caller does the rows), 2, 4 or 8
+void scale_set_processors(int n);             // tests: pretend n processors (0 = the machine's)
 
 // ---- image decoders (memory buffers; each returns a new non-resident page or null) -----
 enum RctKind { RCT_NONE = 0, RCT_TC00, RCT_TC01, RCT_TS00, RCT_TS01 };
@@ -222,9 +247,103 @@ void gfx_set_main_screen(Page* page);    // also makes it the front buffer
 Page* gfx_main_screen();
 // The live front buffer; the main screen when the chosen page is gone; null before start-up.
 Page* gfx_front_buffer();
-Page* gfx_set_front_buffer(Page* page);  // returns the previous one; reports the whole page changed
+// Makes page the front buffer (a new size resets the view), gives its screen the front
+// buffer's user and reports the whole page changed; returns the previous one.
+Page* gfx_set_front_buffer(Page* page);
 void gfx_restore_front_buffer();         // the main screen page again
 void gfx_detach_front_buffer();          // at exit: nothing is presented any more
-// The graphics reset before each start of the main script and each load: every page that is
-// not resident goes, and the front buffer falls back to the main screen if its page went.
+// The graphics reset before each start of the main script and each load: sprites that are not
+// resident go (resident ones stop and move off the page), unused screens go, then every page
+// that is not resident; the front buffer falls back to the main screen if its page went.
 void graphics_reset();
+// After "$init@GLOBAL": every page, sprite and screen made so far lives for the whole run.
+void graphics_mark_resident();
+// At exit, before the pages: every sprite and screen, resident or not.
+void graphics_release_sprites_and_screens();
+// A page is about to be freed: sprites, screens and the view forget it (page.cpp calls this).
+void gfx_page_released(Page* page);
+std::string gfx_about_sprite_figures();  // "EXTPAGE(%d) SPR(%d)": screens and sprites
+
+// ---- composition ---------------------------------------------------------------------------
+// Marks the dirty cells of the page's screen and passes the change on through the sprites that
+// show the page (report_change calls this).
+void gfx_compose_report(Page* page, const Rect& rect);
+// The per-frame graphics step: sprites advance, then the dirty cells of every screen are drawn
+// again from its sprites, bottom to top (off-screen pages first, the front buffer last).
+void gfx_frame_step();
+// The frame loop's presentation: the step, then the paint when something was invalidated.
+void gfx_present();
+// What the idle frame loop may do: -2 run a pass at once (a track ended, a wait may end),
+// 0 a frame is wanted at the next paced time, -1 nothing is wanted.
+int gfx_idle_due();
+extern int g_updateSuspend;              // screen_update_suspend / _resume
+int gfx_screen_count();
+int gfx_screen_users(const Page* page);  // -1 when the page has no screen
+struct GfxComposed { uint32_t page; int32_t column, row; };
+const std::vector<GfxComposed>& gfx_composed_cells();   // the cells the last step drew (tests)
+
+// ---- presentation --------------------------------------------------------------------------
+// What the window layer tells the presentation; the host fills it at start-up. The defaults
+// are a plain window: no offsets, painting enabled, the picture 1:1 at the top left.
+struct GfxWindowHooks {
+    void (*windowOffset)(int* x, int* y);   // the window layer's offset (screen_shift's base)
+    int (*topOffset)();                     // rows hidden under a menu bar over the picture
+    bool (*letterbox)();                    // fill right of and below the picture white
+    bool (*paintingDisabled)();             // another component owns the window (movies, minimised)
+    void (*fitClientArea)(int w, int h);    // a new presented or view size
+    void (*placement)(int* scaleX, int* scaleY, int* originX, int* originY);   // game area in the window
+    void (*displayOffset)(int x, int y);    // the shake offset, for the mouse position
+};
+extern GfxWindowHooks g_gfxWindow;
+void gfx_reset_window_hooks();
+// Marks a rectangle of the presented page (or all of it) to be uploaded and shown.
+void gfx_invalidate(Rect rect);
+void gfx_invalidate_all();
+// Paints when something was invalidated (force: the window was exposed: everything again).
+// True when it presented.
+bool gfx_paint(bool force);
+struct GfxPaintStats { uint64_t presents, uploads, uploadedPixels; };
+GfxPaintStats gfx_paint_stats();
+void gfx_reset_paint_stats();
+// The view: offset (ox, oy) of the viewport's top-left on the page (stored negated as the
+// view offset), viewport size, zooms in thousandths (-1 keeps). False for sizes or zooms out
+// of range (1 % to 16 times), with nothing changed.
+bool gfx_set_view(int32_t ox, int32_t oy, int32_t vw, int32_t vh, int32_t zx, int32_t zy);
+bool gfx_zoom_ok(int32_t zoom);
+void gfx_clear_presented();
+void gfx_set_shake(int32_t x, int32_t y);
+void gfx_screen_shift(int32_t x, int32_t y);
+bool gfx_screen_view_zoom(int32_t w, int32_t h, int32_t zx, int32_t zy);
+bool gfx_screen_zoom(double factor);
+void gfx_view_offset(int32_t* x, int32_t* y);
+struct GfxViewState {
+    int32_t viewW, viewH, viewX, viewY, zoomX, zoomY, scaledX, scaledY, shakeX, shakeY;
+    bool zoomPage;
+    int32_t canvasW, canvasH;
+};
+GfxViewState gfx_view_state();
+
+// ---- thumbnails and capture ------------------------------------------------------------------
+bool thumbnail_size_ok(int32_t tw, int32_t th);
+// Four samples averaged per thumbnail pixel: tw x th pixels of blue, green, red, top row first.
+void thumbnail_reduce(const Page* src, Rect sr, int32_t tw, int32_t th, uint8_t* out);
+// make_thumbnail's drawing: the reduction copied to (dx, dy), the alpha page made opaque
+// there; not reported.
+void thumbnail_make(const Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int32_t tw, int32_t th);
+// The save thumbnail: the reduction of the front buffer (or page) kept for the save point and
+// written into save files. w = h = 0 removes it; false for a size out of range.
+bool gfx_save_thumbnail_make(const Page* page, int32_t w, int32_t h);
+const uint8_t* gfx_save_thumbnail(int32_t* w, int32_t* h);   // null (0 x 0) when there is none
+bool gfx_save_thumbnail_set(const uint8_t* px, int32_t w, int32_t h);   // the one a loaded save carried
+void gfx_save_thumbnail_clear();
+// Draws w x h packed pixels (a thumbnail) on the page at (x, y) with a plain copy and reports
+// the change: 0, or -1 when there is no picture or nothing of it is inside the page.
+int32_t gfx_thumbnail_draw(const uint8_t* px, int32_t w, int32_t h, Page* page, int32_t x, int32_t y);
+// The part of the front buffer the window shows, as a BMP file.
+Rect gfx_capture_rect();
+bool gfx_capture_bmp(std::vector<uint8_t>& out);
+bool gfx_capture_write(const char* path);   // Shift-JIS path
+std::string gfx_capture_file_name(const char* base, const std::tm& t);
+// The capture command of the menu: the save dialog in "CapFolder", the file, the folder kept.
+// 0 saved, -1 failed or cancelled.
+int gfx_capture_command();

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <unordered_map>
 
-Page* (*g_spriteSourcePage)(uint32_t handle) = nullptr;
-bool (*g_pageShownBySprite)(const Page* page) = nullptr;
 void (*g_reportChangeHook)(Page* page, const Rect& rect) = nullptr;
 
 static Page* g_pageHead = nullptr;
@@ -82,6 +80,7 @@ bool page_release(Page* page, bool force)
     // A page attached as another page's alpha page may go first: the other page then has
     // no alpha page rather than a stale pointer.
     if (!g_releasingAll) ForgetAlphaReferences(page);
+    gfx_page_released(page);
     if (page->prev) page->prev->next = page->next; else g_pageHead = page->next;
     if (page->next) page->next->prev = page->prev;
     --g_pageCount;
@@ -132,6 +131,8 @@ void page_mark_all_resident()
     for (Page* p = g_pageHead; p; p = p->next) p->resident = 1;
 }
 
+bool page_releasing_all() { return g_releasingAll; }
+
 void page_release_all()
 {
     g_releasingAll = true;
@@ -181,11 +182,16 @@ bool clip_copy(const Page* src, Rect& sr, const Page* dst, Rect& dr)
     return false;
 }
 
+static int g_reportsMuted = 0;
+GfxMuteReports::GfxMuteReports() { ++g_reportsMuted; }
+GfxMuteReports::~GfxMuteReports() { --g_reportsMuted; }
+
 void report_change(Page* page, Rect rect)
 {
-    if (!page) return;
+    if (!page || g_reportsMuted) return;
     if (g_changeLog.size() >= 4096) g_changeLog.erase(g_changeLog.begin(), g_changeLog.begin() + 2048);
     g_changeLog.push_back({page->handle, rect});
+    gfx_compose_report(page, rect);
     if (g_reportChangeHook) g_reportChangeHook(page, rect);
 }
 

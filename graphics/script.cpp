@@ -72,7 +72,7 @@ int32_t sc_page_release(const int32_t* a, int argc)
 {
     Page* p = page_find(uint32_t(Arg(a, argc, 0, 0)));
     if (!p) { ScriptError("page_release : ページが存在しません"); return 0; }
-    if (g_pageShownBySprite && g_pageShownBySprite(p)) {
+    if (sprite_shows_page(p)) {
         ScriptError("page_release : 指定されたページはスプライトに参照されています\n先にスプライトを解放してください");
         return 0;
     }
@@ -134,7 +134,7 @@ int32_t sc_page_set_antidata(const int32_t* a, int argc)
 int32_t sc_get_alfapage(const int32_t* a, int argc)
 {
     uint32_t h = uint32_t(Arg(a, argc, 0, 0));
-    Page* p = g_spriteSourcePage ? g_spriteSourcePage(h) : nullptr;
+    Page* p = sprite_source_page(h);
     if (!p) p = page_find(h);
     if (!p) { ScriptError("get_alfapage : 指定ページが存在しません"); return 0; }
     return p->alpha_page ? int32_t(p->alpha_page->handle) : 0;

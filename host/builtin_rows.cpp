@@ -2,7 +2,10 @@
 // assembly of the whole table from every subsystem's rows at start-up.
 #include "host/hostmain.h"
 #include "graphics/graphics.h"
+#include "mahjong/mahjong.h"
 #include "save/save.h"
+#include "sound/sound.h"
+#include "text/text.h"
 #include "vm/vm.h"
 
 #define BUILTIN VM_BUILTIN_DECLARE
@@ -19,6 +22,9 @@ void HostInstallBuiltins()
 {
     vm_install_builtins();
     graphics_install_builtins();
+    sound_install_builtins();
+    text_install_builtins();
     save_install_builtins();
+    mahjong_install_builtins();
     vm_add_builtins(kHostRows, static_cast<int>(sizeof kHostRows / sizeof kHostRows[0]));
 }

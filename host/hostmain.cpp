@@ -9,9 +9,11 @@
 #include "host/window.h"
 #include "graphics/graphics.h"
 #include "save/save.h"
+#include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "platform/overlay.h"
+#include "sound/sound.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
@@ -35,6 +37,8 @@ static std::string g_commandLine;
 bool g_shutdownGuard = false;
 static HostOptions g_opt;
 static bool g_shutdownDone = false;
+static bool g_prefsRead = false;   // the start-up preferences are known (shutdown may write them)
+static int g_exitCode = 0;          // the status of the quit the shutdown posts
 static long g_passes = 0;
 static bool g_discardCache = false;
 static const char kDefaultTitle[] = "ＶＥＬＫＩＮ　スクリプトエンジン";
@@ -53,10 +57,26 @@ static const char kUsage[] =
     "  --log-stdout           also write every debug-log line to stdout\n"
     "  --clock-step MS        the timer advances by exactly MS per frame-loop pass\n"
     "  --seed N               seed the random generator with N\n"
-    "  --input FILE           scripted input (see docs/host.md)\n"
-    "  --dialog ACTIONS       answers the next dialog when headless (see docs/host.md); repeatable\n"
+    "  --input FILE           scripted input: one action a line, at a pass (\"10 key down RETURN\")\n"
+    "                         or at an engine time (\"500ms key down 27\"); see docs/host.md\n"
+    "  --dialog ACTIONS       answers the next dialog of a headless run; repeatable (docs/menus.md)\n"
     "  --screenshot FILE      write the front buffer as PNG at shutdown\n"
-    "  --window-screenshot FILE  write the window as last shown (menus and dialogs too) as PNG\n";
+    "  --window-screenshot FILE  write the window as last shown (menus and dialogs too) as PNG\n"
+    "  /DEBUG:N               debug mode: connect to the script debugger at velkin-debug-N\n"
+    "\n"
+    "Debug mode: a game runs in debug mode when GAME_DIR holds a folder named update or\n"
+    "fastdata (or update1 ... update12, fastdata1 ... fastdata12) with at least one file in it\n"
+    "(any file; files there replace the game's own). A packed update.arc or fastdata.arc, or\n"
+    "neither, makes a product run. In debug mode script errors are shown with their call\n"
+    "trace, stale or missing script objects are compiled from their sources on demand\n"
+    "(velkin-compile), and debug_print and the debug log (debugout.log in the save folder,\n"
+    "normally GAME_DIR) write; in product mode they write nothing (--log-stdout still echoes\n"
+    "the log lines). See docs/script-language.md, \"Your first game\".\n"
+    "\n"
+    "Ending: close the window (or the game's own exit); Ctrl-C, SIGTERM and SIGHUP run the\n"
+    "normal shutdown too (exit status 128 + the signal), a second Ctrl-C ends at once.\n"
+    "Exit status: 0 normal end, 1 no display (run with --headless) or no window, 2 a bad\n"
+    "command line or input file, 255 a fatal report.\n";
 
 static bool ParseLong(const std::string& s, long long lo, long long hi, long long& out)
 {
@@ -128,6 +148,7 @@ static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 
 void ReadStartupPrefs()
 {
+    g_prefsRead = true;
     g_prefs.nanido = Clamp(reg_read_int("NANIDO", 1), 0, 4);
     g_prefs.gameSpeed = Clamp(reg_read_int("GameSpeed", 1), 0, 3);
     g_prefs.winStat = reg_read_int("WinStat", 0);
@@ -166,9 +187,15 @@ void ReadSpeedPrefs()
 
 // ---- scripted input ----------------------------------------------------------------------------
 
+// An action is due at a pass of the frame loop, or at an engine time (milliseconds of the
+// engine clock since the script was loaded); the parts of a click or drag follow a pass or
+// two after their first part. A timed action becomes a pass action once its time has come.
 struct ScriptedEvent { long frame; PlatEvent ev; bool game; };
-static std::vector<ScriptedEvent> g_script;
-static size_t g_scriptPos = 0;
+struct TimedEvent { long ms; int passesAfter; PlatEvent ev; bool game; };
+static std::vector<ScriptedEvent> g_script;   // by pass
+static std::vector<TimedEvent> g_timed;       // by time
+static size_t g_scriptPos = 0, g_timedPos = 0;
+static uint32_t g_scriptStart = 0;
 
 int VirtualKeyByName(const char* name)
 {
@@ -198,7 +225,9 @@ static int ButtonByName(const std::string& s)
 bool LoadInputScript(const std::string& text, std::string& err)
 {
     g_script.clear();
-    g_scriptPos = 0;
+    g_timed.clear();
+    g_scriptPos = g_timedPos = 0;
+    g_scriptStart = plat_time_ms();
     size_t pos = 0;
     int lineNo = 0;
     while (pos < text.size()) {
@@ -220,7 +249,14 @@ bool LoadInputScript(const std::string& text, std::string& err)
         if (w.empty()) continue;
         auto bad = [&](const char* why) { err = "input line " + std::to_string(lineNo) + ": " + why; return false; };
         long long frame;
-        if (!ParseLong(w[0], 0, 2147483647LL, frame)) return bad("the first word must be a frame number");
+        bool timed = w[0].size() > 2 && w[0].compare(w[0].size() - 2, 2, "ms") == 0;
+        if (!ParseLong(timed ? w[0].substr(0, w[0].size() - 2) : w[0], 0, 2147483647LL, frame))
+            return bad("the first word must be a pass number or a time in milliseconds (500ms)");
+        // Every part of this line's action, a number of passes after the first.
+        auto add = [&](const PlatEvent& e, bool game, int after) {
+            if (timed) g_timed.push_back({static_cast<long>(frame), after, e, game});
+            else g_script.push_back({static_cast<long>(frame) + after, e, game});
+        };
         if (w.size() < 2) return bad("an action is missing");
         const std::string& act = w[1];
         std::vector<long long> num;
@@ -240,43 +276,53 @@ bool LoadInputScript(const std::string& text, std::string& err)
             ev.vk = VirtualKeyByName(w[3].c_str());
             if (!ev.vk) return bad("unknown key");
             ev.type = w[2] == "down" ? PE_KEY_DOWN : PE_KEY_UP;
-            g_script.push_back({static_cast<long>(frame), ev, false});
+            add(ev, false, 0);
         } else if (act == "move") {
             if (!nums(2, 2)) return bad("use: FRAME move X Y");
             ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
-            g_script.push_back({static_cast<long>(frame), ev, true});
+            add(ev, true, 0);
         } else if (act == "down" || act == "up" || act == "click") {
             if (w.size() != 5 || !ButtonByName(w[2]) || !nums(3, 2)) return bad("use: FRAME down|up|click BUTTON X Y");
             ev.button = ButtonByName(w[2]); ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
             ev.type = PE_MOUSE_MOVE;
-            g_script.push_back({static_cast<long>(frame), ev, true});
-            if (act != "up") { ev.type = PE_BUTTON_DOWN; g_script.push_back({static_cast<long>(frame), ev, true}); }
-            if (act != "down") { ev.type = PE_BUTTON_UP; g_script.push_back({static_cast<long>(frame) + (act == "click"), ev, true}); }
+            add(ev, true, 0);
+            if (act != "up") { ev.type = PE_BUTTON_DOWN; add(ev, true, 0); }
+            if (act != "down") { ev.type = PE_BUTTON_UP; add(ev, true, act == "click"); }
         } else if (act == "drag") {
             if (w.size() != 7 || !ButtonByName(w[2]) || !nums(3, 4)) return bad("use: FRAME drag BUTTON X1 Y1 X2 Y2");
             ev.button = ButtonByName(w[2]);
             ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[0]); ev.y = static_cast<int>(num[1]);
-            g_script.push_back({static_cast<long>(frame), ev, true});
-            ev.type = PE_BUTTON_DOWN; g_script.push_back({static_cast<long>(frame), ev, true});
+            add(ev, true, 0);
+            ev.type = PE_BUTTON_DOWN; add(ev, true, 0);
             ev.type = PE_MOUSE_MOVE; ev.x = static_cast<int>(num[2]); ev.y = static_cast<int>(num[3]);
-            g_script.push_back({static_cast<long>(frame) + 1, ev, true});
-            ev.type = PE_BUTTON_UP; g_script.push_back({static_cast<long>(frame) + 2, ev, true});
+            add(ev, true, 1);
+            ev.type = PE_BUTTON_UP; add(ev, true, 2);
         } else if (act == "close") {
             if (w.size() != 2) return bad("use: FRAME close");
             ev.type = PE_CLOSE;
-            g_script.push_back({static_cast<long>(frame), ev, false});
+            add(ev, false, 0);
         } else {
             return bad("unknown action (key, move, down, up, click, drag, close)");
         }
     }
     std::stable_sort(g_script.begin(), g_script.end(), [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    std::stable_sort(g_timed.begin(), g_timed.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.ms < b.ms; });
     return true;
 }
 
-int InputScriptLength() { return static_cast<int>(g_script.size()); }
+int InputScriptLength() { return static_cast<int>(g_script.size() + g_timed.size() - g_timedPos); }
 
 void FeedInputScript(long pass)
 {
+    uint32_t elapsed = plat_time_ms() - g_scriptStart;
+    for (; g_timedPos < g_timed.size() && g_timed[g_timedPos].ms <= static_cast<long>(elapsed); ++g_timedPos) {
+        const TimedEvent& t = g_timed[g_timedPos];
+        ScriptedEvent e{pass + t.passesAfter, t.ev, t.game};
+        // After every action of the same pass: everything before g_scriptPos is due earlier.
+        auto at = std::upper_bound(g_script.begin(), g_script.end(), e.frame,
+                                   [](long f, const ScriptedEvent& x) { return f < x.frame; });
+        g_script.insert(at, e);
+    }
     while (g_scriptPos < g_script.size() && g_script[g_scriptPos].frame <= pass) {
         ScriptedEvent s = g_script[g_scriptPos++];
         if (s.game) GameToClient(s.ev.x, s.ev.y, &s.ev.x, &s.ev.y);
@@ -346,17 +392,14 @@ static void WriteScreenshot()
 {
     WriteWindowScreenshot();
     if (g_opt.screenshot.empty()) return;
-    const uint8_t* px; int w, h;
-    std::vector<uint8_t> black, front;
-    if (FrontBufferPixels(front, &w, &h)) {
-        px = front.data();
-    } else if (!HostLastFrame(&px, &w, &h)) {
+    int w, h;
+    std::vector<uint8_t> px;
+    if (!FrontBufferPixels(px, &w, &h)) {
         w = g_screen.gameW; h = g_screen.gameH;
-        black.assign(static_cast<size_t>(w) * h * 3, 0);
-        px = black.data();
+        px.assign(static_cast<size_t>(w) * h * 3, 0);
         std::fprintf(stderr, "velkin: nothing was presented; the screenshot is black\n");
     }
-    if (!WritePngFile(g_opt.screenshot.c_str(), px, w, h))
+    if (!WritePngFile(g_opt.screenshot.c_str(), px.data(), w, h))
         std::fprintf(stderr, "velkin: could not write the screenshot %s\n", g_opt.screenshot.c_str());
 }
 
@@ -372,10 +415,10 @@ static void TearDownScripts()
 {
     SaveReadMarks();
     WriteSystemFile();
-    // The glyph cache, the sound output and the private fonts belong to subsystems whose
-    // shutdown entries are not built yet.
+    text_cache_flush();
+    // The sound output belongs to a subsystem whose shutdown entry is not built yet.
     DebugTitle("thumbnail");
-    ReleaseThumbnail();
+    gfx_save_thumbnail_clear();
     DebugTitle("eternal");
     VarTableFree(g_eternalVars);
     DebugTitle("global");
@@ -387,10 +430,12 @@ static void TearDownScripts()
     DebugTitle("VELKIN");
     while (g_threadList) ReleaseThread(g_threadList);
     DebugTitle("ReleaseSpriteAll");
+    graphics_release_sprites_and_screens();
     DebugTitle("ReleaseEventAll");
     FreeAllEvents();
     DebugTitle("ThreadList");
     DebugTitle("RemoveFont");
+    text_shutdown();
     DebugTitle("ForExec");
     DebugTitle("ExecOut - END");
 }
@@ -422,6 +467,7 @@ static void ShutdownSteps(bool withRegistry)
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();
+    sound_shutdown();
     DebugTitle("KATAZUKE");
     if (HostScreenMode()) HostSetScreenMode(0);
     WriteScreenshot();
@@ -430,7 +476,7 @@ static void ShutdownSteps(bool withRegistry)
     DebugTitle("KATAZUKE - END");
     DebugLog("velkin: shutdown done");
     plat_instance_unlock();
-    plat_post_quit(0);
+    plat_post_quit(g_exitCode);
 }
 
 void HostShutdown() { ShutdownSteps(true); }
@@ -442,6 +488,19 @@ void HostEmergencyShutdown()
     MovieFixupRestore();
     ShutdownSteps(false);
     std::fflush(nullptr);
+}
+
+// A termination signal is a close request that asks nothing: the normal shutdown runs, then
+// the process ends with the signal's conventional status (128 + its number).
+void HostCheckSignals()
+{
+    int sig = plat_take_termination_signal();
+    if (!sig || g_shutdownDone) return;
+    DebugLog("velkin: signal %d; shutting down", sig);
+    g_exitCode = 128 + sig;
+    if (g_prefsRead) HostShutdownRegistryWrites();
+    else reg_write_int("AbnormalTerminateFlg", 0);   // still starting: only the end is normal
+    ShutdownSteps(false);
 }
 
 void HostCloseRequest()
@@ -496,16 +555,37 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 
 // ---- frame-loop hooks -------------------------------------------------------------------------------
 
-// Presentation: the front buffer as it stands (there is no sprite composition yet, so what the
-// scripts drew on it is what the window shows). 8-bit pages go through their palette.
-static void HookPresent()
+// Presentation: the graphics step composes the dirty cells and paints what changed.
+static void HookPresent() { gfx_present(); }
+static int HookIdleDue() { return gfx_idle_due(); }
+static void HookIdleWait(int ms) { plat_wait_event(ms); }
+
+// The window's paint message (exposed, resized, restored): everything again.
+static int PaintHandler(void*, uint32_t msg, uintptr_t, intptr_t)
 {
-    const Page* p = gfx_front_buffer();
-    if (!p) return;
-    if (!p->indexed) { HostPresentFrame(p->pixels, p->width, p->height, p->stride); return; }
-    static std::vector<uint8_t> rgb;
-    int w, h;
-    if (FrontBufferPixels(rgb, &w, &h)) HostPresentFrame(rgb.data(), w, h, w * 3);
+    if (msg != WM_PAINT) return 0;
+    plat_display_damaged();
+    gfx_paint(true);
+    return 1;
+}
+
+// What the window layer tells the presentation.
+static void WindowPlacement(int* sx, int* sy, int* ox, int* oy)
+{
+    *sx = g_screen.scaleX > 0 ? g_screen.scaleX : 1000;
+    *sy = g_screen.scaleY > 0 ? g_screen.scaleY : 1000;
+    *ox = g_screen.originX;
+    *oy = g_screen.originY;
+}
+static void InstallWindowHooks()
+{
+    g_gfxWindow.topOffset = HostTopOffset;
+    g_gfxWindow.letterbox = HostLetterbox;
+    g_gfxWindow.paintingDisabled = HostPaintingDisabled;
+    g_gfxWindow.fitClientArea = HostFitClientArea;
+    g_gfxWindow.placement = WindowPlacement;
+    g_gfxWindow.displayOffset = HostSetDisplayOffset;
+    HostAddHandler(PaintHandler);
 }
 
 static void HookPollInput() { JoystickPoll(); InputSnapshot(); }
@@ -519,6 +599,7 @@ static bool HookPump()
         HostShutdown();
     }
     HostPumpMessages();
+    sound_show_pending_reports();   // reports of the audio thread appear on this one
     return true;
 }
 
@@ -563,6 +644,23 @@ static const char* HookDroppedFile()
 }
 static void HookOpenUrl(const char* url) { plat_open_url(url); }
 
+// What the menus' commands and dialogs reach in the subsystems.
+static void InstallMenuParts()
+{
+    g_menuParts.capture = [] { gfx_capture_command(); };
+    g_menuParts.applySound = [] { sound_load_prefs(); sound_prefs_changed(); sound_after_settings_dialog(); };
+    g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
+    g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
+    g_menuParts.debugCounts = [](int* sprites, int* pages, int* extra, int* mb, int* pct) {
+        ImageCacheStats c = image_cache_stats();
+        *sprites = 0;
+        *pages = page_count();
+        *extra = image_cache_page_count();
+        *mb = static_cast<int>(c.total >> 20);
+        *pct = c.budget > 0 ? static_cast<int>(c.total * 100 / c.budget) : 0;
+    };
+}
+
 static void InstallFrameHooks()
 {
     g_frameHooks.present = HookPresent;
@@ -593,6 +691,20 @@ static void InstallFrameHooks()
     g_saveDialogHook = PlatformSaveDialog;
     g_saveParts.refreshMenu = MenuRefresh;
     g_uiModalPass = HookModalPass;
+    InstallMenuParts();
+    g_frameHooks.keepSoundState = sound_keep_once;
+    g_frameHooks.idleDue = HookIdleDue;
+    g_frameHooks.idleWait = HookIdleWait;
+}
+
+// The voice built-in goes through the console (recorded in the history); the console's "v"
+// command plays with its one-shot voice options.
+static void VoiceThroughConsole(const char* command) { text_console_command(command, false); }
+static void ConsoleVoice(const char* name, int loop, bool fromInstruction)
+{
+    bool male, skip;
+    sound_take_voice_options(&male, &skip);
+    sound_voice_start(name, loop != 0, fromInstruction, male, skip);
 }
 
 static void HostQuit(int code)
@@ -678,8 +790,11 @@ static void AbnormalTerminationCheck()
 static ScriptThread* HostResetVm()
 {
     SaveResetVm();
+    text_reset();
+    text_history_clear();
     ScriptThread* t = VmReset();
     InputReset();
+    sound_reset();
     return t;
 }
 
@@ -699,7 +814,7 @@ static void RunInitFunction()
     RunInitialisation();
     while (g_threadList) ReleaseThread(g_threadList);
     // What "$init@GLOBAL" made lives for the whole run.
-    page_mark_all_resident();
+    graphics_mark_resident();
 }
 
 static void MainLoop()
@@ -760,7 +875,10 @@ int HostRun(const HostOptions& opt)
     g_boxHooks.leaveFullScreen = [] { HostScreenModeRequest(0); };
     // 2. sources, run mode and the settings file
     std::string exeFolder = plat_executable_folder();
+    std::string gameFolder = plat_display_path(plat_current_folder());
     if (!FindSettingsFile(kSettingsFile, exeFolder)) {
+        std::fprintf(stderr, "velkin: no %s in %s (nor beside the program in %s); is this a game folder?\n",
+                     kSettingsFile, gameFolder.c_str(), plat_display_path(exeFolder).c_str());
         HostFatalBox("起動に必要なファイルが不足しています。\nインストールの異常終了、起動するフォルダ異常、等を確認してください。\nショートカットからの起動は作業フォルダの設定をご確認ください。");
         return -1;
     }
@@ -784,6 +902,8 @@ int HostRun(const HostOptions& opt)
     reg_key_file();
     // 8. abnormal termination
     AbnormalTerminationCheck();
+    // From here a termination signal runs the shutdown (the message pump takes it).
+    plat_catch_termination_signals();
     // 9. movie-player registry fix-up: no machine-wide store here
     // 10. the remaining sources
     g_storagePump = [] { HostPumpMessages(); };
@@ -807,7 +927,11 @@ int HostRun(const HostOptions& opt)
     // The menu and its adjustments from the settings, drawn in the window.
     UiInit();
     MenuCreate();
-    // 13. sound output (not built yet) and the debugger link; show the window
+    // 13. sound output and the debugger link; show the window
+    sound_load_prefs();
+    sound_startup();
+    g_voiceCommandHook = VoiceThroughConsole;
+    g_textSoundHooks.voiceStart = ConsoleVoice;
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table
@@ -832,9 +956,10 @@ int HostRun(const HostOptions& opt)
     image_cache_set_budget(image_cache_budget_from_meminfo(nullptr));
     // 18. the main screen page, resident and black, is the front buffer; the system file is
     // read by the first VM reset, just before "$init@GLOBAL"
+    InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
+    text_startup();
     InstallFrameHooks();
-    HostKeepLastFrame(!opt.screenshot.empty());
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"

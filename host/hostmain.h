@@ -39,7 +39,8 @@ int ReadMoviePlayMethod();
 
 // ---- scripted input (--input) ----------------------------------------------------------------
 // One line per action: "FRAME key down|up KEY", "FRAME move X Y", "FRAME down|up|click BUTTON X Y",
-// "FRAME drag BUTTON X1 Y1 X2 Y2", "FRAME close"; '#' starts a comment. KEY is a
+// "FRAME drag BUTTON X1 Y1 X2 Y2", "FRAME close"; '#' starts a comment. FRAME is a pass of the
+// frame loop, or a time of the engine clock since loading ("500ms"). KEY is a
 // virtual-key number or a name (RETURN, SPACE, ESCAPE, A, F1, ...), BUTTON left/right/middle,
 // coordinates are game coordinates. Returns false with a message naming the bad line.
 bool LoadInputScript(const std::string& text, std::string& err);

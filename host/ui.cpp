@@ -111,6 +111,9 @@ static void WantResourceTexts()
     for (uint32_t c = 0x20; c < 0x7F; ++c) g_wanted.insert(c);
     for (uint32_t c = 0x3000; c < 0x3100; ++c) g_wanted.insert(c);   // punctuation and kana
     for (uint32_t c = 0xFF01; c < 0xFFA0; ++c) g_wanted.insert(c);   // full-width forms and half-width kana
+    // The common kanji, so that names and comments typed or read at any time have their glyphs.
+    for (const ImWchar* r = ImGui::GetIO().Fonts->GetGlyphRangesJapanese(); r[0]; r += 2)
+        for (uint32_t c = r[0]; c <= r[1]; ++c) g_wanted.insert(c);
 }
 
 // Builds the atlas anew when the size changed or new characters are wanted. The Japanese face
@@ -779,6 +782,7 @@ void UiRunPicker(Picker& p)
             ImGui::EndListBox();
         }
         if (nameFromModel) { nameBuf = SjisToUtf8(p.name.c_str()); nameFromModel = false; }
+        WantText(nameBuf.c_str());
         nameBuf.resize(512, '\0');
         ImGui::SetNextItemWidth(g_fontPx * 24);
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();

@@ -75,6 +75,7 @@ int HostPumpMessages()
 {
     int count = 0;
     PlatEvent ev;
+    HostCheckSignals();
     while (plat_poll_event(&ev)) {
         ++count;
         if (ev.type != PE_QUIT && UiTakeEvent(ev)) continue;   // the menus took it
@@ -348,26 +349,3 @@ void HostFitClientArea(int w, int h)
     plat_window_set_client_size(ReducedSize(w, g_screen.reduction), WindowClientH(ReducedSize(h, g_screen.reduction)));
 }
 
-static bool g_keepFrame = false;
-static std::vector<uint8_t> g_frame;
-static int g_frameW = 0, g_frameH = 0;
-
-void HostKeepLastFrame(bool keep) { g_keepFrame = keep; }
-
-void HostPresentFrame(const uint8_t* bgr, int w, int h, int stride)
-{
-    if (!bgr || w <= 0 || h <= 0 || stride < w * 3) return;
-    if (g_keepFrame) {
-        g_frame.resize(static_cast<size_t>(w) * h * 3);
-        for (int y = 0; y < h; ++y) std::memcpy(&g_frame[static_cast<size_t>(y) * w * 3], bgr + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 3);
-        g_frameW = w; g_frameH = h;
-    }
-    plat_present(bgr, w, h, stride, g_screen.scaleX, g_screen.scaleY, g_screen.originX, g_screen.originY);
-}
-
-bool HostLastFrame(const uint8_t** bgr, int* w, int* h)
-{
-    if (g_frame.empty()) return false;
-    *bgr = g_frame.data(); *w = g_frameW; *h = g_frameH;
-    return true;
-}

@@ -103,14 +103,11 @@ bool HostPaintingDisabled();
 // A new presented page size or view size: the window's client area follows in window mode.
 void HostFitClientArea(int w, int h);
 
-// Presentation: the graphics subsystem hands the front buffer here each time it paints.
-void HostPresentFrame(const uint8_t* bgr, int w, int h, int stride);
-// Keep a copy of every presented frame (for --screenshot).
-void HostKeepLastFrame(bool keep);
-bool HostLastFrame(const uint8_t** bgr, int* w, int* h);
 
 // The shutdown guard and the close request (the close button and the exit command).
 void HostCloseRequest();
+// A pending termination signal runs the shutdown without the question (the pump calls it).
+void HostCheckSignals();
 // Set by the host start-up: the system-request sink of the menus (requests 92, 93, 95).
 extern void (*g_systemRequestHook)(int request);
 void HostSystemRequest(int request);

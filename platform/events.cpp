@@ -36,6 +36,8 @@ bool PlatQueuePop(PlatEvent* ev)
     return true;
 }
 
+size_t PlatQueueSize() { return g_queue.size(); }
+
 void PlatQueueClear()
 {
     g_queue.clear();

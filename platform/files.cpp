@@ -238,6 +238,27 @@ std::string plat_executable_folder()
 
 bool plat_set_current_folder(const std::string& path) { return chdir(path.c_str()) == 0; }
 
+std::string plat_current_folder()
+{
+    char* cwd = getcwd(nullptr, 0);
+    std::string p = cwd ? cwd : ".";
+    std::free(cwd);
+    return p;
+}
+
+std::string plat_display_path(const std::string& path)
+{
+    std::string p = path.empty() || path[0] == '/' ? path : plat_current_folder() + "/" + path;
+    for (size_t at; (at = p.find("/./")) != std::string::npos;) p.erase(at, 2);
+    while (p.size() > 2 && p.compare(p.size() - 2, 2, "/.") == 0) p.resize(p.size() - 2);
+    const char* home = std::getenv("HOME");
+    size_t n = home ? std::strlen(home) : 0;
+    while (n > 1 && home[n - 1] == '/') --n;
+    // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
+    if (n > 1 && p.compare(0, n, home, n) == 0 && (p.size() == n || p[n] == '/')) return std::string("~").append(p, n, std::string::npos);
+    return p;
+}
+
 // The address goes to the opener as one argument (no shell); the engine gives it a scheme, so
 // it cannot pass for an option.
 bool plat_open_url(const char* url)

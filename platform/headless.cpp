@@ -2,13 +2,14 @@
 // The SDL2 back-end takes over boxes once its video is up and the run is not headless.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include <atomic>
 #include <cstdio>
 #include <ctime>     // Required for: clock_gettime, nanosleep (<chrono> does not build with the Shift-JIS literal set)
 
 static bool g_headless = true;
 static int g_boxAnswer = 0;
-static uint32_t g_clockStep = 0;
-static uint32_t g_steppedClock = 1;
+static std::atomic<uint32_t> g_clockStep{0};
+static std::atomic<uint32_t> g_steppedClock{1};   // read by the audio service thread too
 
 void plat_set_box_answer(int answer) { g_boxAnswer = answer; }
 bool plat_is_headless() { return g_headless; }
@@ -66,9 +67,15 @@ static uint32_t RealClock()
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-uint32_t plat_time_ms() { return g_clockStep ? g_steppedClock : RealClock(); }
-void plat_set_clock_step(uint32_t ms) { g_clockStep = ms; }
-void plat_clock_tick() { if (g_clockStep) g_steppedClock += g_clockStep; }
+uint32_t plat_time_ms() { return g_clockStep ? g_steppedClock.load() : RealClock(); }
+void plat_set_clock_step(uint32_t ms) { g_clockStep = ms; PlatClockModeChanged(); }
+bool plat_clock_stepped() { return g_clockStep != 0; }
+void plat_clock_tick()
+{
+    if (!g_clockStep) return;
+    g_steppedClock += g_clockStep;
+    PlatClockTicked();
+}
 void plat_sleep_ms(int ms)
 {
     if (g_clockStep || ms <= 0) return;

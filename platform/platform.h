@@ -34,7 +34,15 @@ void plat_set_headless(bool headless);
 uint32_t plat_time_ms();
 void plat_set_clock_step(uint32_t ms);  // 0 = real clock
 void plat_clock_tick();                 // one frame-loop pass under a clock step
+bool plat_clock_stepped();              // a clock step is set
 void plat_sleep_ms(int ms);
+
+// ---- termination signals ---------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP become a pending close request that the host's message pump
+// takes (the normal shutdown then runs). A second SIGINT while one is pending or being
+// handled ends the process at once with status 130.
+void plat_catch_termination_signals();
+int plat_take_termination_signal();   // the signal caught, once; 0 when none is pending
 
 // ---- text at the edges -----------------------------------------------------------------
 std::string SjisToUtf8(const char* sjis);
@@ -57,6 +65,9 @@ std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
 std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
 std::string plat_executable_folder();
 bool plat_set_current_folder(const std::string& path);
+std::string plat_current_folder();
+// A path as a person reads it in a message: absolute, with the home folder written "~".
+std::string plat_display_path(const std::string& path);
 bool plat_is_dir(const std::string& path);
 bool plat_is_file(const std::string& path);
 bool plat_dir_empty(const std::string& path);
@@ -112,9 +123,30 @@ int plat_display_modes(PlatDisplayMode* out, int max);
 // Headless and tests: the screens and modes the layer reports.
 void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const PlatDisplayMode* modes, int count);
 
-// Presents a 24-bit page (B, G, R bytes, rows of `stride` bytes) scaled by scaleX/scaleY
-// thousandths at (originX, originY) of the client area; the rest is black.
-void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int scaleY, int originX, int originY);
+// The presented picture. The back-end keeps one streaming texture of the picture the window
+// shows (w x h pixels of blue, green, red). Uploads copy rectangles into it; presenting renders
+// it into the window and shows the result; nothing is rendered or uploaded in between. Without
+// a window these do nothing.
+// Sizes the texture; true when it was made anew (the caller then uploads the whole picture).
+bool plat_display_resize(int w, int h);
+// Copies rows of `stride` bytes starting at `bgr` (the pixel at r.x, r.y) into r of the texture.
+void plat_display_upload(const uint8_t* bgr, int stride, const PlatRect& r);
+struct PlatFrame {
+    int canvasW, canvasH;     // the game area, in game pixels
+    int imageX, imageY;       // where the picture's top-left lands in the game area
+    uint32_t background;      // 0xRRGGBB of the game area the picture leaves uncovered
+    int scaleX, scaleY;       // game area to window, in thousandths
+    int originX, originY;     // the game area's top-left corner in the window
+    bool noPicture;           // only the background
+};
+// Renders the frame (outside the game area black) and shows it. Whole multiples of 1000 scale
+// by repeating pixels; other scales filter.
+void plat_display_present(const PlatFrame& f);
+// True once since the window was exposed or resized: the caller paints everything again.
+bool plat_display_damaged();
+// Waits up to ms milliseconds (-1: until something happens) for an input or window event;
+// returns at once with a clock step set (reproducible runs never wait).
+void plat_wait_event(int ms);
 
 // ---- events ------------------------------------------------------------------------------
 enum PlatEventType {
@@ -176,6 +208,77 @@ void plat_set_fake_joystick(int index, const PlatJoy* state);   // tests: a pad 
 int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool wait);
 // True (with the exit code) once the child started by plat_spawn(wait = false) has ended.
 bool plat_child_done(int pid, int* exitCode);
+
+// ---- audio output ------------------------------------------------------------------------
+// Sound buffers in the manner of the system sound layer the engine was built on: rings of
+// PCM bytes with a play cursor, played once or looping, each with a volume (hundredths of a
+// decibel, -10000 silent .. 0 full), a pan (hundredths of a decibel taken off one side,
+// -10000 right silent .. 10000 left silent) and a playback frequency. Every playing buffer is
+// mixed into the one output format. Sudden volume changes, starts and stops are ramped over a
+// few milliseconds so that they never click; the values callers read back are unchanged.
+// The device lock guards every buffer; all functions may be called from any thread.
+struct PlatAudioFormat {
+    int formatTag;          // 1 = PCM (the only kind a buffer holds)
+    int channels;           // 1 or 2
+    uint32_t rate;          // frames per second
+    uint32_t bytesPerSec;
+    int blockAlign;         // bytes per frame
+    int bits;               // 8 (unsigned) or 16 (signed)
+};
+PlatAudioFormat plat_audio_pcm_format(int channels, uint32_t rate, int bits);
+
+enum PlatAudioDevice {
+    PLAT_AUDIO_SDL,         // the SDL audio device; buffers advance as it plays
+    PLAT_AUDIO_NULL,        // no output; play cursors follow plat_time_ms (clock step included)
+    PLAT_AUDIO_MANUAL,      // no output; buffers advance only through plat_audio_mix (tests, benchmarks)
+};
+// Opens the device. SDL: the output formats 44100 Hz stereo, 22050 Hz stereo and 22050 Hz
+// mono (16 bits) are tried in that order. False (reason in plat_audio_error) when none opens.
+bool plat_audio_open(int device);
+void plat_audio_close();                       // releases every buffer
+bool plat_audio_ready();
+int plat_audio_device();                       // PlatAudioDevice of the open device
+PlatAudioFormat plat_audio_output_format();
+const char* plat_audio_error();
+
+// A buffer of size bytes (a whole number of frames) filled with the byte fill. Returns its
+// handle (> 0), or 0 when the format or size is refused. Handles are never reused.
+int plat_audio_buffer_create(const PlatAudioFormat& format, uint32_t size, uint8_t fill);
+void plat_audio_buffer_release(int buffer);    // a playing buffer fades out first
+bool plat_audio_buffer_play(int buffer, bool loop);
+bool plat_audio_buffer_stop(int buffer);       // keeps the play cursor
+bool plat_audio_buffer_playing(int buffer);
+// The play cursor and the write cursor (the first byte that is safe to write), in bytes.
+bool plat_audio_buffer_position(int buffer, uint32_t* play, uint32_t* write);
+bool plat_audio_buffer_set_position(int buffer, uint32_t play);
+bool plat_audio_buffer_set_volume(int buffer, int32_t db100);   // -10000 .. 0
+bool plat_audio_buffer_set_pan(int buffer, int32_t pan);        // -10000 .. 10000
+bool plat_audio_buffer_set_frequency(int buffer, uint32_t hz);  // 100 .. 200000; 0 = the format's rate
+// Gives write access to bytes [offset, offset + bytes) of the ring: the first part and, when
+// the range wraps, the second part from the ring's start. The device lock is held from a
+// successful lock to its unlock (on the same thread): keep the copy short.
+bool plat_audio_buffer_lock(int buffer, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
+                            void** part2, uint32_t* bytes2);
+bool plat_audio_buffer_unlock(int buffer);
+
+// The mixer: renders frames of the output format (interleaved 16-bit) from every playing
+// buffer and advances them. The SDL device calls it from its own thread; with
+// PLAT_AUDIO_MANUAL callers drive it.
+void plat_audio_mix(int16_t* out, int frames);
+// CPU time the SDL device's thread has spent in the mixer (ns), for the benchmark.
+uint64_t plat_audio_mixer_cpu_ns();
+
+// Engine-clock sleep for worker threads (the audio service thread). With the real clock it
+// sleeps ms milliseconds. Under a clock step it waits until plat_clock_tick has moved the
+// clock by ms; the tick then waits until every worker it woke sleeps again (or calls
+// plat_clock_worker_done), so the workers' passes fall on the same frames in every run.
+// Returns false at once, and from then on, after plat_clock_interrupt_sleepers.
+bool plat_clock_sleep(int ms);
+void plat_clock_worker_done();                 // the calling worker will not sleep again
+void plat_clock_interrupt_sleepers(bool on);   // true: wake every sleeper and keep them awake
+// Under a clock step, waits (at most 5 s) until n workers sleep in plat_clock_sleep, so that a
+// worker just started takes its first sleep before the next tick.
+void plat_clock_wait_for_sleepers(int n);
 
 // ---- the start-up progress window ----------------------------------------------------------
 // A small centred window with the caption and text given (Shift-JIS), shown while folders

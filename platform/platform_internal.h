@@ -4,6 +4,7 @@
 
 bool PlatQueuePop(PlatEvent* ev);     // next queued event (keyboard state updated)
 void PlatQueueClear();
+size_t PlatQueueSize();
 void PlatSetCapsLatch(bool on);
 // Both take UTF-8 text and caption.
 int plat_headless_box(const char* text, const char* caption, int buttons, int icon);
@@ -13,3 +14,7 @@ struct SDL_Renderer;
 SDL_Renderer* PlatSdlRenderer();    // null without a window
 void PlatOverlayDraw();             // between the picture and showing the frame
 void PlatOverlayRelease();          // before the renderer goes
+// The clock's worker sleepers (clock_sleep.cpp): a tick wakes those whose time has come and
+// waits until they sleep again; a change of the clock step wakes all of them.
+void PlatClockTicked();
+void PlatClockModeChanged();

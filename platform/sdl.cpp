@@ -15,7 +15,6 @@ static SDL_Window* g_window = nullptr;
 static SDL_Renderer* g_renderer = nullptr;
 static SDL_Texture* g_texture = nullptr;
 static int g_texW = 0, g_texH = 0;
-static SDL_Rect g_lastDst = {0, 0, 0, 0};
 static SDL_GameController* g_pads[2] = {nullptr, nullptr};
 
 // The pretend window and screens.
@@ -71,6 +70,7 @@ void plat_video_quit()
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
     if (g_window) SDL_DestroyWindow(g_window);
     g_texture = nullptr; g_renderer = nullptr; g_window = nullptr;
+    g_texW = g_texH = 0;
     if (g_videoUp) SDL_Quit();
     g_videoUp = false;
 }
@@ -232,34 +232,78 @@ void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const 
     if (modes) g_fakeModes.assign(modes, modes + count);
 }
 
-void plat_present(const uint8_t* bgr, int w, int h, int stride, int scaleX, int scaleY, int originX, int originY)
+bool plat_display_resize(int w, int h)
 {
-    if (!g_renderer || !bgr || w <= 0 || h <= 0) return;
-    if (!g_texture || g_texW != w || g_texH != h) {
-        if (g_texture) SDL_DestroyTexture(g_texture);
-        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, w, h);
-        g_texW = w; g_texH = h;
-        if (!g_texture) return;
-    }
-    SDL_UpdateTexture(g_texture, nullptr, bgr, stride);
+    if (!g_renderer || w <= 0 || h <= 0) return false;
+    if (g_texture && g_texW == w && g_texH == h) return false;
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, w, h);
+    g_texW = g_texture ? w : 0;
+    g_texH = g_texture ? h : 0;
+    return g_texture != nullptr;
+}
+
+void plat_display_upload(const uint8_t* bgr, int stride, const PlatRect& r)
+{
+    if (!g_texture || !bgr || r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > g_texW || r.y + r.h > g_texH) return;
+    SDL_Rect rect = {r.x, r.y, r.w, r.h};
+    SDL_UpdateTexture(g_texture, &rect, bgr, stride);
+}
+
+static bool g_damaged = false;
+bool plat_display_damaged()
+{
+    bool d = g_damaged;
+    g_damaged = false;
+    return d;
+}
+
+static PlatFrame g_lastFrame;
+static bool g_lastFrameSet = false;
+
+void plat_display_present(const PlatFrame& f)
+{
+    if (!g_renderer) return;
+    g_lastFrame = f;
+    g_lastFrameSet = true;
+    SDL_RenderSetClipRect(g_renderer, nullptr);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
-    SDL_Rect dst = {originX, originY, static_cast<int>(static_cast<int64_t>(w) * scaleX / 1000),
-                    static_cast<int>(static_cast<int64_t>(h) * scaleY / 1000)};
-    g_lastDst = dst;
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
+    auto Scale = [](int v, int s) { return static_cast<int>(static_cast<int64_t>(v) * s / 1000); };
+    SDL_Rect area = {f.originX, f.originY, Scale(f.canvasW, f.scaleX), Scale(f.canvasH, f.scaleY)};
+    SDL_RenderSetClipRect(g_renderer, &area);
+    SDL_SetRenderDrawColor(g_renderer, Uint8(f.background >> 16), Uint8(f.background >> 8), Uint8(f.background), 255);
+    SDL_RenderFillRect(g_renderer, &area);
+    if (!f.noPicture && g_texture) {
+        bool whole = f.scaleX % 1000 == 0 && f.scaleY % 1000 == 0;
+        SDL_SetTextureScaleMode(g_texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        SDL_Rect dst = {f.originX + Scale(f.imageX, f.scaleX), f.originY + Scale(f.imageY, f.scaleY), Scale(g_texW, f.scaleX),
+                        Scale(g_texH, f.scaleY)};
+        SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
+    }
+    SDL_RenderSetClipRect(g_renderer, nullptr);
     PlatOverlayDraw();
     SDL_RenderPresent(g_renderer);
 }
 
+// The last frame again (the menus changed): the picture as last presented, then the overlay.
 void plat_repaint()
 {
-    if (!g_renderer) return;
-    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(g_renderer);
-    if (g_texture) SDL_RenderCopy(g_renderer, g_texture, nullptr, &g_lastDst);
-    PlatOverlayDraw();
-    SDL_RenderPresent(g_renderer);
+    if (g_lastFrameSet) plat_display_present(g_lastFrame);
+    else if (g_renderer) {
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(g_renderer);
+        PlatOverlayDraw();
+        SDL_RenderPresent(g_renderer);
+    }
+}
+
+void plat_wait_event(int ms)
+{
+    if (plat_clock_stepped() || ms == 0) return;
+    if (!g_videoUp || !g_window) { plat_sleep_ms(ms < 0 ? 50 : ms); return; }
+    if (PlatQueueSize() > 0) return;
+    SDL_WaitEventTimeout(nullptr, ms < 0 ? 1000 : ms);
 }
 
 // ---- events ------------------------------------------------------------------------------
@@ -395,7 +439,8 @@ static void Translate(const SDL_Event& e)
         case SDL_WINDOWEVENT_MINIMIZED: ev.type = PE_MINIMISED; break;
         case SDL_WINDOWEVENT_RESTORED: ev.type = PE_RESTORED; break;
         case SDL_WINDOWEVENT_MAXIMIZED: ev.type = PE_MAXIMISED; break;
-        case SDL_WINDOWEVENT_EXPOSED: ev.type = PE_EXPOSED; break;
+        case SDL_WINDOWEVENT_EXPOSED: g_damaged = true; ev.type = PE_EXPOSED; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: g_damaged = true; ev.type = PE_EXPOSED; break;
         default: return;
         }
         break;

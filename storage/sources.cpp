@@ -185,9 +185,11 @@ static void IndexSource(Source& src, const std::string& nativeFolder)
 }
 
 // ---- registration -------------------------------------------------------------------------------
-static void Damaged(const char* name, const std::string& why)
+static void Damaged(const char* name, const std::string& nativePath, const std::string& why)
 {
     if (g_storageDamagedHook) { g_storageDamagedHook(name, why.c_str()); return; }
+    std::fprintf(stderr, "velkin: the archive %s is damaged (%s); reinstall the game, or pack the archive again with velkin-arc\n",
+                 plat_display_path(nativePath).c_str(), why.c_str());
     HostFatalBox("ファイル[%s]が破損しています。再インストールしてください", name);
     HostExit(-1);
 }
@@ -208,7 +210,7 @@ static int ReadSource(Source& src)
         std::string why;
         ArcLoadStatus s = ArcLoadStream(f, static_cast<uint64_t>(st.st_size), src.arc, why);
         std::fclose(f);
-        if (s != ARC_LOADED) { Damaged(src.name.c_str(), why); Release(src); return -1; }
+        if (s != ARC_LOADED) { Damaged(src.name.c_str(), real, why); Release(src); return -1; }
         src.path = SlashPath(candidates[i]);
         src.nativePath = real;
         src.kind = src.arc.kind;
@@ -310,15 +312,22 @@ static bool IsAudioName(const char* name)
     return dot && (strcasecmp(dot, ".ogg") == 0 || strcasecmp(dot, ".wav") == 0);
 }
 
-static bool Loose(const char* name, SearchOp op, const char* mode, SearchResult& r)
+static bool LooseAt(const std::string& sjis, SearchOp op, const char* mode, SearchResult& r)
 {
-    if (g_base.empty()) return false;
-    std::string sjis = g_base + SlashPath(name);
     std::string native = DiskNative(sjis);
     if (Probe(native, sjis, op, mode, r, true)) return true;
     // A file unpacked with its Shift-JIS name on disk.
     std::string raw = DiskRawNative(sjis);
     return raw != native && Probe(raw, sjis, op, mode, r, true);
+}
+
+static bool Loose(const char* name, SearchOp op, const char* mode, SearchResult& r)
+{
+    if (g_base.empty()) return false;
+    if (LooseAt(g_base + SlashPath(name), op, mode, r)) return true;
+    // A script object compiled on demand from a source beside velkin.env lands in "obj".
+    const char* dot = std::strrchr(name, '.');
+    return dot && strcasecmp(dot, ".vko") == 0 && !ArcHasFolderPart(name) && LooseAt(g_base + "obj/" + name, op, mode, r);
 }
 
 static bool InArchive(Source& s, NameKey& k, SearchOp op, const char* mode, SearchResult& r)

@@ -6,12 +6,14 @@
 // p2 the record type. Every message the debugger sends is answered by a reply
 // {u32 0xFFFFFFFF, u64 reply value, u64 number of the message answered}.
 // The endpoint of "/DEBUG:<n>" is the abstract Unix socket "velkin-debug-<n>"; the debugger
-// listens there and the engine connects.
+// listens there and the engine connects. An abstract name can be taken by any local user
+// first, so the engine talks only to a listener of its own user (SO_PEERCRED).
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "services/services.h"
 #include "platform/platform.h"
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -180,9 +182,11 @@ int64_t Handle(uint32_t msg, uint64_t p1, uint64_t p2)
         uint32_t h = static_cast<uint32_t>(p1);
         if (!LiveString(h)) return -1;
         const StringBlock* s = StrBlock(h);
-        std::vector<uint8_t> rec;
-        Put32(rec, static_cast<uint32_t>(s->size));
-        rec.insert(rec.end(), s->text, s->text + s->size);
+        // {u32 length, bytes}, sized once: growing it from empty made GCC 12 warn falsely
+        // (-Wstringop-overflow) about the copy into the grown buffer.
+        std::vector<uint8_t> rec(4 + static_cast<size_t>(s->size));
+        for (int i = 0; i < 4; ++i) rec[i] = static_cast<uint8_t>(static_cast<uint32_t>(s->size) >> (8 * i));
+        if (s->size) std::memcpy(rec.data() + 4, s->text, static_cast<size_t>(s->size));
         SendRecord(2, rec.data(), rec.size());
         return 0;
     }
@@ -241,19 +245,37 @@ bool Pump(int timeoutMs)
     return true;
 }
 
-bool Connect(const std::string& endpoint)
+enum ConnectResult { CONNECTED, UNREACHABLE, REFUSED };
+
+// The listener must run as this process's user: another user's could read and set the
+// game's variables.
+bool PeerIsOwnUser(int fd, const std::string& endpoint)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::geteuid())
+        return true;
+    std::fprintf(stderr, "velkin: the debugger link %s is held by another user (uid %ld), not by you; "
+                 "refused, the game runs without the debugger\n", endpoint.c_str(), static_cast<long>(cred.uid));
+    DebugLog("Debugger : [%s] is held by another user (uid %ld); the link is refused", endpoint.c_str(), static_cast<long>(cred.uid));
+    return false;
+}
+
+ConnectResult Connect(const std::string& endpoint)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return UNREACHABLE;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     size_t len = endpoint.size() < sizeof addr.sun_path - 1 ? endpoint.size() : sizeof addr.sun_path - 1;
     std::memcpy(addr.sun_path + 1, endpoint.data(), len);   // abstract name: leading NUL
     socklen_t alen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) { ::close(fd); return false; }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) { ::close(fd); return UNREACHABLE; }
+    if (!PeerIsOwnUser(fd, endpoint)) { ::close(fd); return REFUSED; }
     g_dbg.fd = fd;
-    return true;
+    return CONNECTED;
 }
+
 
 // Waits for one acknowledgement: 10,000 idle passes of 1 ms, then asks whether to go on.
 void WaitForAck()
@@ -272,17 +294,13 @@ void WaitForAck()
     }
 }
 
-} // namespace
-
-std::string DebuggerEndpoint(long long n) { return "velkin-debug-" + std::to_string(n); }
-
-bool DebuggerActive() { return g_dbg.fd >= 0; }
-
-bool DebuggerAttachTo(const std::string& endpoint)
+// Connects and greets; UNREACHABLE also when the greeting goes unanswered.
+ConnectResult AttachTo(const std::string& endpoint)
 {
     g_dbg = DebuggerState{};
     g_dbg.endpoint = endpoint;
-    if (!Connect(endpoint)) return false;
+    ConnectResult c = Connect(endpoint);
+    if (c != CONNECTED) return c;
     static bool exitHook = false;
     if (!exitHook) { exitHook = true; std::atexit(DebuggerDetach); }   // the exit message at program exit
     SendMessage(DBG_HELLO, WindowHandle(), 0);
@@ -290,8 +308,16 @@ bool DebuggerAttachTo(const std::string& endpoint)
     SendMessage(DBG_READY, 0, 0);
     WaitForAck();
     Handle(DBG_STOP_NEXT, 0, 0);
-    return DebuggerActive();
+    return DebuggerActive() ? CONNECTED : UNREACHABLE;
 }
+
+} // namespace
+
+std::string DebuggerEndpoint(long long n) { return "velkin-debug-" + std::to_string(n); }
+
+bool DebuggerActive() { return g_dbg.fd >= 0; }
+
+bool DebuggerAttachTo(const std::string& endpoint) { return AttachTo(endpoint) == CONNECTED; }
 
 bool DebuggerAttach(const char* commandLine)
 {
@@ -304,10 +330,12 @@ bool DebuggerAttach(const char* commandLine)
     if (n == 0) return false;
     std::string endpoint = DebuggerEndpoint(n);
     // A debugger that cannot be reached yet is a silent one: it is tried for 10 seconds
-    // (every 10 ms), then the player is asked whether to wait on.
+    // (every 10 ms), then the player is asked whether to wait on. Another user's listener is
+    // refused at once.
     for (;;) {
         for (int idle = 0; idle < 1000; ++idle) {
-            if (DebuggerAttachTo(endpoint)) return true;
+            ConnectResult c = AttachTo(endpoint);
+            if (c != UNREACHABLE) return c == CONNECTED;
             ::usleep(10000);
         }
         int a = plat_message_box("デバッガが応答していません。もう１０秒待ちますか？", g_frameHooks.windowTitle(), PLAT_BOX_YESNO, PLAT_ICON_ERROR);
@@ -333,7 +361,7 @@ void DebuggerLine(int line)
                (g_dbg.stepOut && g_thread->depth < g_dbg.savedDepth) || atBreak;
     if (!stop) return;
     uint8_t rec[72] = {};
-    if (o) std::strncpy(reinterpret_cast<char*>(rec), o->name, 63);
+    if (o) std::memcpy(rec, o->name, strnlen(o->name, 63));   // the name, NUL-ended in 64 bytes
     std::memcpy(rec + 64, &line, 4);
     SendRecord(0, rec, sizeof rec);
     g_dbg.stepIn = g_dbg.stepOver = g_dbg.stepOut = false;

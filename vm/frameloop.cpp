@@ -24,6 +24,8 @@ static void DropAccept(int flag) { g_dropFlag = flag; }
 static const char* NoDropped() { return ""; }
 static bool EnterInitial(const char*, const char*, const char* initial, std::string& out) { out = initial; return true; }
 static void NoText(const char*) {}
+static int NothingDue() { return -1; }
+static void SleepFor(int ms) { plat_sleep_ms(ms); }
 // The desktop's opener, started directly (no shell between the text and the program).
 static void OpenUrl(const char* url)
 {
@@ -43,10 +45,12 @@ static void OpenUrl(const char* url)
 void ResetFrameHooks()
 {
     g_frameHooks = FrameHooks{NoOp, NoOp, Pumped, NoRequest, No, No, NoOp, NoClick, No, No, No, No, NoOp, NoOp, Title,
-                              No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, OpenUrl, NoOp};
+                              No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, OpenUrl, NoOp,
+                              NothingDue, SleepFor};
 }
 FrameHooks g_frameHooks = {NoOp, NoOp, Pumped, NoRequest, No, No, NoOp, NoClick, No, No, No, No, NoOp, NoOp, Title,
-                           No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, OpenUrl, NoOp};
+                           No, NoInt2, DropAccept, NoDropped, NoOp, NoOp, EnterInitial, NoText, NoOp, OpenUrl, NoOp,
+                           NothingDue, SleepFor};
 
 // ---- loop state ------------------------------------------------------------------------
 SkipState g_skip = {false, false, false, true, false, 0};
@@ -280,12 +284,16 @@ static int SkipPeriod()
     return g_skipPeriod;
 }
 
+static int MaxFps()
+{
+    int fps = setting_int("MAX_FPS", 1000);
+    return fps < 1 ? 1 : fps > 80 ? 80 : fps;
+}
+
 static void Present()
 {
     if (g_frameHooks.minimised()) return;
-    int fps = setting_int("MAX_FPS", 1000);
-    if (fps < 1) fps = 1;
-    if (fps > 80) fps = 80;
+    int fps = MaxFps();
     bool due = g_redrawRequest || !g_presentedOnce || static_cast<int32_t>(g_frameTime - g_lastPresent) >= 1000 / fps ||
                static_cast<int32_t>(g_frameTime - g_lastPresent) < 0;
     if (!due) return;
@@ -334,6 +342,10 @@ static void DeliverClicks()
     }
 }
 
+// The longest idle sleep: input wakes the loop at once, everything else is looked at again
+// after this long.
+static constexpr int kIdleCap = 100;
+
 static void Sleep()
 {
     if (SkipActive()) return;
@@ -346,8 +358,26 @@ static void Sleep()
         if (left < 0) left = 0;
         if (soonest < 0 || left < soonest) soonest = left;
     }
-    int ms = soonest < 0 ? 1 : static_cast<int>(soonest < 1 ? soonest : 1);
-    plat_sleep_ms(ms);
+    // Reproducible runs (a clock step) and a scaled clock keep the short sleeps, pass by pass.
+    if (plat_clock_stepped() || g_scaleBase != 0) {
+        int ms = soonest < 0 ? 1 : static_cast<int>(soonest < 1 ? soonest : 1);
+        plat_sleep_ms(ms);
+        return;
+    }
+    // Idle: sleep until the next wait ends, the screen wants its next frame, or input comes.
+    const uint32_t now = FrameClock();
+    const int64_t passed = static_cast<int32_t>(now - g_frameTime);
+    if (soonest >= 0) soonest = soonest > passed ? soonest - passed : 0;
+    const int due = g_frameHooks.minimised() ? -1 : g_frameHooks.idleDue();
+    if (due == -2) return;
+    if (due >= 0) {
+        int64_t paced = g_presentedOnce ? 1000 / MaxFps() - static_cast<int64_t>(static_cast<int32_t>(now - g_lastPresent)) : 0;
+        if (paced < due) paced = due;
+        if (paced < 0) paced = 0;
+        if (soonest < 0 || paced < soonest) soonest = paced;
+    }
+    int ms = soonest < 0 ? kIdleCap : static_cast<int>(soonest < kIdleCap ? soonest : kIdleCap);
+    if (ms > 0) g_frameHooks.idleWait(ms);
 }
 
 int FramePass()

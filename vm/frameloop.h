@@ -38,6 +38,10 @@ struct FrameHooks {
     void (*shutdown)();                   // the host's clean-up before exit_program ends the process
     void (*openUrl)(const char* url);
     void (*keepSoundState)();             // end_all_threads with k != 0: keep the sound state over the next reset
+    // The idle sleep: what the screen still wants (-2 a pass at once, 0 a frame at the next
+    // paced time, -1 nothing), and the wait itself (up to ms, ended early by input).
+    int (*idleDue)();
+    void (*idleWait)(int ms);
 };
 extern FrameHooks g_frameHooks;
 void ResetFrameHooks();                   // every hook back to its no-op

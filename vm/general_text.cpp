@@ -48,7 +48,7 @@ static inline unsigned CodeAt(const char* p, int& len, bool fold)
 int MbCompare(const char* a, const char* b, bool foldCase)
 {
     while (*a || *b) {
-        int la, lb;
+        int la = 0, lb = 0;   // set whenever used; GCC 12 cannot see that (-Wmaybe-uninitialized)
         unsigned ca = *a ? CodeAt(a, la, foldCase) : 0, cb = *b ? CodeAt(b, lb, foldCase) : 0;
         if (ca != cb) return ca < cb ? -1 : 1;
         a += la; b += lb;
@@ -86,7 +86,7 @@ int MbFind(const char* s, const char* t)
         // compare character by character from p
         const char* a = p; const char* b = t;
         while (*b) {
-            int la, lb;
+            int la = 0, lb = 0;   // set whenever used; GCC 12 cannot see that (-Wmaybe-uninitialized)
             if (!*a) break;
             unsigned ca = CodeAt(a, la, true), cb = CodeAt(b, lb, true);
             if (ca != cb) break;

@@ -9,6 +9,8 @@
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,21 +31,46 @@ volatile int g_compileDone = 0;
 static std::vector<uint8_t*> g_retiredBuffers;
 // Resolved call targets; the call instruction's cache holds an index into this table
 // (entry 0 is never used: a cache of 0 is unresolved).
-const uint8_t** g_callTargetTable = nullptr;
+CallTarget* g_callTargets = nullptr;
 uint32_t g_callTargetCount = 0;
 static uint32_t g_callTargetCapacity = 0;
 static std::string g_lastObjectError;
+// Code ranges of every object and of the code that reloads retired.
+static std::vector<CodeRange*> g_codeRanges;
+static const CodeRange* g_lastRange = nullptr;
+bool g_fuseInstructions = true;
 
 const std::string& LastObjectError() { return g_lastObjectError; }
+
+const CodeRange* FindCodeRange(const uint8_t* pc)
+{
+    if (!pc) return nullptr;
+    if (g_lastRange && InCodeRange(g_lastRange, pc)) return g_lastRange;
+    for (const CodeRange* r : g_codeRanges)
+        if (InCodeRange(r, pc)) return g_lastRange = r;
+    return nullptr;
+}
+
+static uint16_t g_lineStretch = 0;
+
+uint16_t NewLineStretch()
+{
+    if (++g_lineStretch >= kNoLineStretch) {   // numbers 1 to FFFE, then again once no line carries one
+        g_lineStretch = 1;
+        for (CodeRange* r : g_codeRanges)
+            for (int32_t i = 0; i < r->lineCount; ++i) std::memset(r->xops + r->lines[i] + 2, 0, 2);
+    }
+    return g_lineStretch;
+}
 
 uint32_t CallTargetIndex(const uint8_t* address)
 {
     if (g_callTargetCount == 0) g_callTargetCount = 1;
     if (g_callTargetCount >= g_callTargetCapacity) {
         g_callTargetCapacity = g_callTargetCapacity ? g_callTargetCapacity * 2 : 1024;
-        g_callTargetTable = static_cast<const uint8_t**>(vk_realloc(g_callTargetTable, sizeof(void*) * g_callTargetCapacity));
+        g_callTargets = static_cast<CallTarget*>(vk_realloc(g_callTargets, sizeof(CallTarget) * g_callTargetCapacity));
     }
-    g_callTargetTable[g_callTargetCount] = address;
+    g_callTargets[g_callTargetCount] = CallTarget{address, FindCodeRange(address)};
     return g_callTargetCount++;
 }
 
@@ -92,6 +119,23 @@ bool NormaliseObjectName(const char* request, char out[128])
 static inline int32_t Rd32(const uint8_t* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
 static inline int16_t Rd16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
+// Why an object was refused: the report's text, and one English phrase for the person at
+// the terminal ("wrong signature", "truncated (...)", "damaged code (...)").
+struct ObjectFault { std::string ja, en; };
+
+__attribute__((format(printf, 3, 4)))
+static bool Refuse(ObjectFault& f, const char* ja, const char* enFmt, ...)
+{
+    char buf[200];
+    va_list ap;
+    va_start(ap, enFmt);
+    std::vsnprintf(buf, sizeof buf, enFmt, ap);
+    va_end(ap);
+    f.ja = ja;
+    f.en = buf;
+    return false;
+}
+
 static bool IsElementOp(uint16_t op)
 {
     return (op >= kOpElemKeep && op < kOpElemDiscard + 0x58) || op == OP_LOAD_ELEM;
@@ -101,23 +145,32 @@ static bool IsElementOp(uint16_t op)
 // target, table entry, function offset and the entry point on an instruction start. Call
 // caches are cleared (they name entries of this run's target table, never a file's).
 static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int32_t functionCount,
-                      int32_t entry, std::vector<uint8_t>& starts, std::string& why)
+                      int32_t entry, std::vector<uint8_t>& starts, ObjectFault& why)
 {
     starts.assign(static_cast<size_t>(size) / 8 + 1, 0);
     std::vector<std::pair<int64_t, int64_t>> targets;   // (target, instruction offset)
     const uint8_t* end = code + size;
     char buf[160];
-    int64_t pos = 0;
+    long long pos = 0;
     while (pos < size) {
         starts[static_cast<size_t>(pos) >> 3] |= static_cast<uint8_t>(1u << (pos & 7));
-        if (size - pos < 2) { std::snprintf(buf, sizeof buf, "命令が途中で切れています (位置 %lld)", (long long)pos); why = buf; return false; }
+        if (size - pos < 2) {
+            std::snprintf(buf, sizeof buf, "命令が途中で切れています (位置 %lld)", pos);
+            return Refuse(why, buf, "truncated (an instruction is cut off at code offset %lld)", pos);
+        }
         uint8_t* p = code + pos;
         uint16_t op = static_cast<uint16_t>(p[0] | (p[1] << 8));
-        if (op == 0xFFFF) { std::snprintf(buf, sizeof buf, "コード[FFFF]は使えません (位置 %lld)", (long long)pos); why = buf; return false; }
+        if (op == 0xFFFF) {
+            std::snprintf(buf, sizeof buf, "コード[FFFF]は使えません (位置 %lld)", pos);
+            return Refuse(why, buf, "damaged code (the reserved opcode FFFF at code offset %lld)", pos);
+        }
         const OpcodeInfo* info = FindOpcode(op);
         OperandForm form = info ? info->form : OPF_NONE;   // an unknown opcode is two bytes long
         int n = OperandSize(form, p + 2, end);
-        if (n < 0) { std::snprintf(buf, sizeof buf, "命令[%04X]のオペランドが途中で切れています (位置 %lld)", op, (long long)pos); why = buf; return false; }
+        if (n < 0) {
+            std::snprintf(buf, sizeof buf, "命令[%04X]のオペランドが途中で切れています (位置 %lld)", op, pos);
+            return Refuse(why, buf, "truncated (the operands of opcode %04X at code offset %lld are cut off)", op, pos);
+        }
         const uint8_t* o = p + 2;
         switch (form) {
         case OPF_REL:
@@ -125,7 +178,10 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
             break;
         case OPF_TABLE: {
             int16_t count = Rd16(o);
-            if (count < 1) { std::snprintf(buf, sizeof buf, "表ジャンプの項目数が0です (位置 %lld)", (long long)pos); why = buf; return false; }
+            if (count < 1) {
+                std::snprintf(buf, sizeof buf, "表ジャンプの項目数が0です (位置 %lld)", pos);
+                return Refuse(why, buf, "damaged code (a jump table without entries at code offset %lld)", pos);
+            }
             for (int i = 0; i < count; ++i)
                 targets.push_back({pos + 2 + 2 + 4 * (i + 1) + Rd32(o + 2 + 4 * i), pos});
             break;
@@ -138,7 +194,10 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
             bool bad = scope > 3;
             if (IsElementOp(op)) bad = bad || type > 2 || dims < 1 || dims > 3;
             else bad = bad || type > 5;
-            if (bad) { std::snprintf(buf, sizeof buf, "変数の指定[%04X]が正しくありません (位置 %lld)", flags, (long long)pos); why = buf; return false; }
+            if (bad) {
+                std::snprintf(buf, sizeof buf, "変数の指定[%04X]が正しくありません (位置 %lld)", flags, pos);
+                return Refuse(why, buf, "damaged code (the variable operand %04X at code offset %lld)", flags, pos);
+            }
             break;
         }
         case OPF_CALL:
@@ -154,24 +213,142 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
     for (const auto& t : targets) {
         if (!isStart(t.first)) {
             std::snprintf(buf, sizeof buf, "ジャンプ先が命令の先頭ではありません (位置 %lld → %lld)", (long long)t.second, (long long)t.first);
-            why = buf;
-            return false;
+            return Refuse(why, buf, "damaged code (the jump at code offset %lld leads to %lld, not to an instruction)",
+                          (long long)t.second, (long long)t.first);
         }
     }
     for (int32_t i = 0; i < functionCount; ++i) {
         uint32_t off; std::memcpy(&off, functions + 8 * i + 4, 4);
         if (!isStart(off)) {
             std::snprintf(buf, sizeof buf, "関数表の%d番目の位置[%u]が命令の先頭ではありません", i, off);
-            why = buf;
-            return false;
+            return Refuse(why, buf, "damaged function table (function %d starts at %u, not at an instruction)", i, off);
         }
     }
     if (entry != -1 && !isStart(entry)) {
         std::snprintf(buf, sizeof buf, "実行開始位置[%d]が命令の先頭ではありません", entry);
-        why = buf;
-        return false;
+        return Refuse(why, buf, "damaged header (the entry point %d is not at an instruction)", entry);
     }
     return true;
+}
+
+// ---- the dispatch stream ---------------------------------------------------------------------
+
+namespace {
+
+// The instructions of a checked code buffer, for matching the fused sequences.
+struct InstrList {
+    const uint8_t* code;
+    std::vector<int32_t> at;   // instruction starts
+    uint16_t Op(size_t k) const { return k < at.size() ? static_cast<uint16_t>(code[at[k]] | (code[at[k] + 1] << 8)) : 0xFFFF; }
+    int Flags(size_t k) const { return static_cast<uint16_t>(Rd16(code + at[k] + 2)); }
+    // A plain int load of a local: no increment, no unary operation (the bits above the type
+    // are not read by the load).
+    bool LocalLoad(size_t k) const { return Op(k) == OP_LOAD && (Flags(k) & 0x7FF) == (SC_LOCAL << kVarScopeShift); }
+    // An assignment whose variable reference names a local (its other flag bits are not read).
+    bool ToLocal(size_t k, uint16_t op) const { return Op(k) == op && ((Flags(k) >> kVarScopeShift) & 7) == SC_LOCAL; }
+};
+
+constexpr uint16_t kCmpOpcodes[] = {OP_LT_I, OP_LE_I, OP_GT_I, OP_GE_I, OP_EQ_I, OP_NE_I};
+constexpr uint16_t kArithOpcodes[] = {OP_MUL_I, OP_DIV_I, OP_MOD_I, OP_ADD_I, OP_SUB_I, OP_SHR_I, OP_SHL_I,
+                                      OP_XOR_I, OP_BAND_I, OP_BOR_I};
+constexpr uint16_t kAssignOpcodes[] = {OP_MULSET_I_D, OP_DIVSET_I_D, OP_MODSET_I_D, OP_ADDSET_I_D, OP_SUBSET_I_D,
+                                       OP_SHLSET_I_D, OP_SHRSET_I_D, OP_ANDSET_I_D, OP_XORSET_I_D, OP_ORSET_I_D};
+constexpr int kCmpStride = XOP_LL_LE_JF - XOP_LL_LT_JF;
+constexpr int kArithStride = XOP_LL_DIV - XOP_LL_MUL;
+constexpr int kAssignStride = XOP_DIVSETL - XOP_MULSETL;
+static_assert(XOP_LL_LT_JT == XOP_LL_LT_JF + 1 && XOP_LK_LT_JT == XOP_LK_LT_JF + 1 && XOP_K_LT_JT == XOP_K_LT_JF + 1 &&
+              XOP_C_LT_JT == XOP_C_LT_JF + 1, "a branch on true follows the branch on false");
+static_assert(XOP_LL_NE_JF == XOP_LL_LT_JF + 5 * kCmpStride && XOP_LL_BOR == XOP_LL_MUL + 9 * kArithStride &&
+              XOP_K_ORSETL == XOP_K_MULSETL + 9 * kAssignStride, "the families follow the operator lists");
+
+template <size_t N> int IndexOf(const uint16_t (&list)[N], uint16_t op)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (list[i] == op) return static_cast<int>(i);
+    return -1;
+}
+
+// The fused code for the sequence that starts with instruction k, or 0 when none does.
+uint16_t FusedXop(const InstrList& in, size_t k)
+{
+    uint16_t op = in.Op(k);
+    int c, a;
+    auto jump = [&](size_t j) { uint16_t o = in.Op(j); return o == OP_JF ? 0 : o == OP_JT ? 1 : -1; };
+    if (in.LocalLoad(k)) {
+        if (in.LocalLoad(k + 1)) {
+            if ((c = IndexOf(kCmpOpcodes, in.Op(k + 2))) >= 0 && jump(k + 3) >= 0)
+                return static_cast<uint16_t>(XOP_LL_LT_JF + kCmpStride * c + jump(k + 3));
+            if ((a = IndexOf(kArithOpcodes, in.Op(k + 2))) >= 0) return static_cast<uint16_t>(XOP_LL_MUL + kArithStride * a);
+        }
+        if (in.Op(k + 1) == OP_PUSH_INT) {
+            if ((c = IndexOf(kCmpOpcodes, in.Op(k + 2))) >= 0 && jump(k + 3) >= 0)
+                return static_cast<uint16_t>(XOP_LK_LT_JF + kCmpStride * c + jump(k + 3));
+            if ((a = IndexOf(kArithOpcodes, in.Op(k + 2))) >= 0) return static_cast<uint16_t>(XOP_LK_MUL + kArithStride * a);
+        }
+        if (in.Op(k + 1) == OP_RET) return XOP_LDL_RET;
+        if (in.ToLocal(k + 1, OP_SET_I_D)) return XOP_LDL_SETL;
+        return XOP_LDL;
+    }
+    if (op == OP_LOAD && in.Op(k + 1) == OP_POP) {
+        int flags = in.Flags(k), inc = flags & kVarIncMask;
+        if ((flags & 0x7F8) == (SC_LOCAL << kVarScopeShift) && inc >= 1 && inc <= 4)
+            return (inc == 1 || inc == 3) ? XOP_INCL : XOP_DECL;
+    }
+    if (op == OP_PUSH_INT) {
+        if ((c = IndexOf(kCmpOpcodes, in.Op(k + 1))) >= 0 && jump(k + 2) >= 0)
+            return static_cast<uint16_t>(XOP_K_LT_JF + kCmpStride * c + jump(k + 2));
+        if ((a = IndexOf(kArithOpcodes, in.Op(k + 1))) >= 0) return static_cast<uint16_t>(XOP_K_MUL + kArithStride * a);
+        if (in.ToLocal(k + 1, OP_SET_I_D)) return XOP_K_SETL;
+        if ((a = IndexOf(kAssignOpcodes, in.Op(k + 1))) >= 0 && in.ToLocal(k + 1, in.Op(k + 1)))
+            return static_cast<uint16_t>(XOP_K_MULSETL + kAssignStride * a);
+    }
+    if ((c = IndexOf(kCmpOpcodes, op)) >= 0 && jump(k + 1) >= 0)
+        return static_cast<uint16_t>(XOP_C_LT_JF + kCmpStride * c + jump(k + 1));
+    if (in.ToLocal(k, OP_SET_I_D)) return XOP_SETL;
+    if ((a = IndexOf(kAssignOpcodes, op)) >= 0 && in.ToLocal(k, op)) return static_cast<uint16_t>(XOP_MULSETL + kAssignStride * a);
+    if (op == OP_ADD_I && in.Op(k + 1) == OP_RET) return XOP_ADD_RET;
+    if (op == OP_PARAMS && Rd16(in.code + in.at[k] + 2) == 1) return XOP_PARAMS1;
+    return 0;
+}
+
+} // namespace
+
+// Builds the dispatch stream of a checked code buffer (size + 32 bytes, laid out like it)
+// and the list of its line instructions.
+static uint8_t* BuildDispatch(const uint8_t* code, int32_t size, bool fuse, std::vector<int32_t>& lines)
+{
+    InstrList in{code, {}};
+    for (int32_t pos = 0; pos < size;) {
+        in.at.push_back(pos);
+        const OpcodeInfo* info = FindOpcode(static_cast<uint16_t>(code[pos] | (code[pos + 1] << 8)));
+        pos += 2 + OperandSize(info ? info->form : OPF_NONE, code + pos + 2, code + size);
+    }
+    uint8_t* x = static_cast<uint8_t*>(vk_calloc(static_cast<size_t>(size)));
+    auto put = [&](int32_t pos, uint16_t xop) { std::memcpy(x + pos, &xop, 2); };
+    std::vector<uint16_t> xs(in.at.size());
+    for (size_t k = 0; k < in.at.size(); ++k) {
+        uint16_t fused = fuse ? FusedXop(in, k) : 0;
+        xs[k] = fused ? fused : PlainXop(in.Op(k));
+    }
+    // A line instruction takes the code of the instruction after it along.
+    for (size_t k = 0; fuse && k + 1 < in.at.size(); ++k)
+        if (in.Op(k) == OP_LINE && xs[k + 1] >= XOP_UNKNOWN && xs[k + 1] < XOP_LINE_FIRST)
+            xs[k] = static_cast<uint16_t>(xs[k + 1] + kXopLineShift);
+    for (size_t k = 0; k < in.at.size(); ++k) {
+        put(in.at[k], xs[k]);
+        if (in.Op(k) == OP_LINE) lines.push_back(in.at[k]);
+        // A local-local or local-literal int operator followed by an assignment to a local:
+        // the kind of assignment in the stream's byte after the code (inside the first load).
+        bool arith = (xs[k] >= XOP_LL_MUL && xs[k] <= XOP_LL_BOR && (xs[k] - XOP_LL_MUL) % kArithStride == 0) ||
+                     (xs[k] >= XOP_LK_MUL && xs[k] <= XOP_LK_BOR && (xs[k] - XOP_LK_MUL) % kArithStride == 0);
+        if (arith) {
+            uint8_t tail = in.ToLocal(k + 3, OP_SET_I_D) ? kArithTailSet : in.ToLocal(k + 3, OP_ADDSET_I_D) ? kArithTailAdd
+                         : in.ToLocal(k + 3, OP_SUBSET_I_D) ? kArithTailSub : kArithTailNone;
+            x[in.at[k] + 2] = tail;
+        }
+    }
+    put(size, XOP_END);
+    return x;
 }
 
 struct ParsedObject {
@@ -179,22 +356,26 @@ struct ParsedObject {
     uint8_t* functions = nullptr;
     uint8_t* code = nullptr;
     uint8_t* starts = nullptr;
+    uint8_t* xops = nullptr;
+    std::vector<int32_t> lines;
 };
 
-static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std::string& why)
+static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, ObjectFault& why)
 {
-    if (size < 32) { why = "ファイルが短すぎます"; return false; }
+    if (size < 32) return Refuse(why, "ファイルが短すぎます", "truncated (%zu bytes, shorter than the header)", size);
     bool scrambled;
     if (std::memcmp(data, kObjectSignaturePlain, 16) == 0) scrambled = false;
     else if (std::memcmp(data, kObjectSignatureScrambled, 16) == 0) scrambled = true;
-    else { why = "シグネチャが違います"; return false; }
+    else return Refuse(why, "シグネチャが違います", "wrong signature (not a Velkin script object)");
     int32_t entry = Rd32(data + 16), lines = Rd32(data + 20), n = Rd32(data + 24);
-    if (lines < 0) { why = "行数が負です"; return false; }
-    if (n < 0 || uint64_t(n) * 8 + 32 > size) { why = "関数表がファイルに収まりません"; return false; }
+    if (lines < 0) return Refuse(why, "行数が負です", "damaged header (a negative line count)");
+    if (n < 0 || uint64_t(n) * 8 + 32 > size)
+        return Refuse(why, "関数表がファイルに収まりません", "truncated (the function table of %d entries runs past the end)", n);
     size_t tableEnd = 28 + size_t(n) * 8;
     int32_t s = Rd32(data + tableEnd);
-    if (s < 0 || uint64_t(s) > size - tableEnd - 4) { why = "コードのサイズがファイルに収まりません"; return false; }
-    if (entry < -1 || entry >= s) { why = "実行開始位置がコードの外です"; return false; }
+    if (s < 0 || uint64_t(s) > size - tableEnd - 4)
+        return Refuse(why, "コードのサイズがファイルに収まりません", "truncated (%d bytes of code, %zu in the file)", s, size - tableEnd - 4);
+    if (entry < -1 || entry >= s) return Refuse(why, "実行開始位置がコードの外です", "damaged header (the entry point %d lies outside the code)", entry);
     uint8_t* functions = static_cast<uint8_t*>(vk_calloc(size_t(n) * 8));
     std::memcpy(functions, data + 28, size_t(n) * 8);
     uint8_t* code = static_cast<uint8_t*>(vk_calloc(size_t(s)));
@@ -210,6 +391,7 @@ static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, std
     }
     out.starts = static_cast<uint8_t*>(vk_malloc(starts.size()));
     std::memcpy(out.starts, starts.data(), starts.size());
+    out.xops = BuildDispatch(code, s, g_fuseInstructions, out.lines);
     out.entry = entry; out.lineCount = lines; out.functionCount = n; out.codeSize = s;
     out.functions = functions; out.code = code;
     return true;
@@ -299,6 +481,11 @@ static ScriptObject* InstallObject(const char* normName, ParsedObject& p, uint64
     o->functions = p.functions;
     o->code = p.code;
     o->instructionStarts = p.starts;
+    o->range = static_cast<CodeRange*>(vk_calloc(sizeof(CodeRange)));
+    int32_t* lines = static_cast<int32_t*>(vk_malloc(sizeof(int32_t) * p.lines.size()));
+    if (!p.lines.empty()) std::memcpy(lines, p.lines.data(), sizeof(int32_t) * p.lines.size());
+    *o->range = CodeRange{p.code, p.codeSize, p.xops - p.code, p.xops, lines, static_cast<int32_t>(p.lines.size())};
+    g_codeRanges.push_back(o->range);
     BindReadMarks(o);
     return o;
 }
@@ -308,19 +495,46 @@ ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t
     char norm[128];
     NormaliseObjectName(name, norm);
     ParsedObject p;
-    std::string why;
+    ObjectFault why;
     if (!ParseObject(data, size, p, why)) {
-        g_lastObjectError = why;
-        ScriptError("VelkinObj : ファイル [%s] の読み込みで失敗しました (%s)", name, why.c_str());
+        g_lastObjectError = why.ja;
+        ScriptError("VelkinObj : ファイル [%s] の読み込みで失敗しました (%s)", name, why.ja.c_str());
         return nullptr;
     }
     g_lastObjectError.clear();
     return InstallObject(norm, p, 0);
 }
 
+// The retry box's English counterpart on stderr, once for each different report (the box
+// may come back many times): which file, and what is wrong with it (en: the fault of an
+// object that was read, empty for one that could not be read).
+static void TellObjectFault(const char* norm, const std::string& en)
+{
+    static std::string last;
+    std::string line, path;
+    std::string file = SjisToUtf8(norm);
+    for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (res_path(norm, path)) {
+        path = plat_display_path(SjisToUtf8(path.c_str()));
+        bool inArchive = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".arc") == 0;
+        std::string where = inArchive ? file + " in the archive " + path : path;
+        line = !en.empty() ? "velkin: the script object " + where + " is damaged: " + en
+                           : "velkin: the script object " + where + " cannot be read";
+    } else {
+        std::string here = plat_display_path(plat_current_folder());
+        std::string stem = file.substr(0, file.rfind('.'));
+        line = "velkin: the script object " + file + " is missing: it is neither in " + here +
+               " nor in the game's data folders or archives; compile " + stem + ".vks with velkin-compile "
+               "(docs/script-language.md)";
+    }
+    if (line == last) return;
+    last = line;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // One attempt at loading: the loaded object when it is current, else the file read again.
-// Null (the reason in g_lastObjectError) when it is missing or malformed.
-static ScriptObject* LoadOnce(const char* norm)
+// Null (the reason in g_lastObjectError, its English in *fault) when it is missing or malformed.
+static ScriptObject* LoadOnce(const char* norm, ObjectFault* fault = nullptr)
 {
     ScriptObject* o = FindLoaded(norm);
     if (o && res_time(norm) == o->stamp) return o;
@@ -328,13 +542,15 @@ static ScriptObject* LoadOnce(const char* norm)
     uint64_t stamp = res_time(norm);
     std::vector<uint8_t> data;
     ParsedObject p;
-    std::string why;
-    if (res_read_all(norm, data) && ParseObject(data.data(), data.size(), p, why)) {
+    ObjectFault why;
+    bool read = res_read_all(norm, data);
+    if (read && ParseObject(data.data(), data.size(), p, why)) {
         g_lastObjectError.clear();
         return InstallObject(norm, p, stamp);
     }
-    g_lastObjectError = why.empty() ? "ファイルが読めません" : why;
-    if (!why.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.c_str());
+    g_lastObjectError = why.ja.empty() ? "ファイルが読めません" : why.ja;
+    if (!why.ja.empty()) DebugLog("VelkinObj : [%s] %s", norm, why.ja.c_str());
+    if (fault) *fault = why;
     return nullptr;
 }
 
@@ -344,7 +560,9 @@ ScriptObject* LoadScriptObject(const char* name)
     if (!NormaliseObjectName(name, norm))
         ScriptError("ファイル名[%s]が長すぎます%d文字以内にしてください。", norm, 127);
     for (;;) {
-        if (ScriptObject* o = LoadOnce(norm)) return o;
+        ObjectFault why;
+        if (ScriptObject* o = LoadOnce(norm, &why)) return o;
+        TellObjectFault(norm, why.en);
         HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
     }
 }
@@ -429,6 +647,9 @@ void StartObject(const char* name)
 void FreeAllObjects()
 {
     g_lastObject = nullptr;
+    g_lastRange = nullptr;
+    for (CodeRange* r : g_codeRanges) { vk_free(r->xops); vk_free(r->lines); vk_free(r); }
+    g_codeRanges.clear();
     while (g_objectList) {
         ScriptObject* o = g_objectList;
         g_objectList = o->next;
@@ -439,8 +660,8 @@ void FreeAllObjects()
     }
     for (uint8_t* b : g_retiredBuffers) vk_free(b);
     g_retiredBuffers.clear();
-    vk_free(g_callTargetTable);
-    g_callTargetTable = nullptr;
+    vk_free(g_callTargets);
+    g_callTargets = nullptr;
     g_callTargetCount = g_callTargetCapacity = 0;
 }
 

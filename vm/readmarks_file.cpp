@@ -56,7 +56,7 @@ bool LoadReadMarksFrom(const char* path)
 static void AppendRecord(std::string& out, const ReadMarks* rm)
 {
     uint8_t head[kHeaderBytes] = {};
-    std::strncpy(reinterpret_cast<char*>(head), rm->name, 127);
+    std::memcpy(head, rm->name, strnlen(rm->name, 127));   // the name, NUL-padded to 128 bytes
     PutU32(head + 128, static_cast<uint32_t>(rm->byteSize));
     PutU32(head + 132, static_cast<uint32_t>(rm->lineCount));
     out.append(reinterpret_cast<const char*>(head), kHeaderBytes);

@@ -394,9 +394,10 @@ TEST(CompilerEncode, MessageLinesAndControlCodes)
     }
     // Operands are pushed last first (the first ends on top); missing optional ones get the
     // values that leave a setting as it is. Text is Shift-JIS ("台詞" below is compiled so).
+    // A control code other than d first flushes the text before it.
     EXPECT_EQ(seq,
-              "T:Hello C:n T:world 1 16711680 C:c -1 5 C:c 20 10 C:l 2 1 C:o C:r MSG "
-              "T:「台詞」 C:p C:w C:z 3 C:s 500 C:t S:ev C:x LOAD C:d LOAD C:d C:v1voice01 "
+              "T:Hello MSG C:n T:world MSG 1 16711680 C:c -1 5 C:c 20 10 C:l 2 1 C:o C:r MSG "
+              "T:「台詞」 MSG C:p C:w C:z 3 C:s 500 C:t S:ev C:x LOAD C:d LOAD C:d MSG C:v1voice01 "
               "-99 -99 -99 -99 2 1 C:g MSG "
               "S: -1 -1 -1 24 C:f S:face 1 25 10 20 C:f T:{literal}|pipe 0 RET");
 }

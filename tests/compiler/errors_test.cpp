@@ -1,8 +1,10 @@
 // errors_test.cpp -- compile errors name file, line and column; several are reported per run;
 // damaged input never crashes the compiler or the listing.
 #include "helpers.h"
+#include "vm/object.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 struct ErrCase { const char* src; const char* error; };
@@ -192,6 +194,33 @@ TEST(CompilerErrors, DamagedObjectsListWithoutCrashing)
         for (int e = 0; e < 6; ++e) m[40 + rng() % (m.size() - 40)] = uint8_t(rng());
         DisassembleObject(m.data(), m.size(), &ok);
     }
+}
+
+TEST(CompilerErrors, UnknownOpcodesAreListedAndSteppedOverAsTheVmDoes)
+{
+    // push_int 7, an unknown code, ret: the VM runs this object, so its listing goes on
+    // past the unknown code to the end and counts as good. FFFF is refused by both.
+    auto object = [](uint16_t odd) {
+        std::vector<uint8_t> code = {0x00, 0x08, 7, 0, 0, 0, uint8_t(odd), uint8_t(odd >> 8), 0x2B, 0x08};
+        std::vector<uint8_t> o(16, 0);
+        std::memcpy(o.data(), "VelkinObjV1.000", 15);
+        auto put32 = [&](int32_t v) { for (int i = 0; i < 4; ++i) o.push_back(uint8_t(uint32_t(v) >> (8 * i))); };
+        put32(0); put32(1); put32(0); put32(int32_t(code.size()));   // entry, lines, functions, size
+        o.insert(o.end(), code.begin(), code.end());
+        return o;
+    };
+    struct { uint16_t odd; bool good; const char* says; } cases[] = {
+        {0x7777, true, "0006  ?7777"}, {0x0000, true, "0006  ?0000"}, {0xFFFF, false, "0006  ?FFFF"}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> o = object(c.odd);
+        bool ok = !c.good;
+        std::string listing = DisassembleObject(o.data(), o.size(), &ok);
+        EXPECT_EQ(ok, c.good) << listing;
+        EXPECT_NE(listing.find(c.says), std::string::npos) << listing;
+        EXPECT_NE(listing.find("0008  RET"), std::string::npos) << listing;   // the listing goes on
+        EXPECT_EQ(LoadObjectFromMemory("ODD", o.data(), o.size()) != nullptr, c.good) << std::hex << c.odd;
+    }
+    FreeAllObjects();
 }
 
 // Hostile nesting is refused with a report instead of exhausting the stack.

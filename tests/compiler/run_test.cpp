@@ -387,7 +387,7 @@ void TraceCtrl(const char* b, int len)
     }
     std::string s = "C[" + code;
     for (int i = 0; i < n; ++i) {
-        s += " " + Show(vm_top());
+        (s += " ") += Show(vm_top()); // +=: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
         vm_pop();
     }
     *g_trace += s + "]";
@@ -408,9 +408,10 @@ TEST_F(CompiledRun, MessageTextAndControlCodes)
     g_messageHook = TraceMsg;
     g_controlHook = TraceCtrl;
     EXPECT_EQ(Call("$m@GLOBAL"), "0");
+    // Each control code (but d, which adds text) first flushes the text before it.
     EXPECT_EQ(trace,
-              "T[Hello ]C[c 255 2]T[red]C[c 5 -1]C[n]M "
-              "T[「こんにちは」]C[d 3]T[回目]C[d 1.5]C[d !]C[p]M "
+              "T[Hello ]M C[c 255 2]T[red]M C[c 5 -1]C[n]M "
+              "T[「こんにちは」]C[d 3]T[回目]C[d 1.5]C[d !]M C[p]M "
               "C[l 10 20]C[o -1 2]C[r]C[s 40]C[t 500]C[x ev]C[w]C[z]C[v1voice01]"
               "C[g 1 2 -99 -99 -99 -99]C[f 24 -1 -1 -1 ]C[f 20 10 25 1 ＭＳ]M ");
 }

@@ -73,6 +73,8 @@ struct GfxTest : ::testing::Test {
     }
     void TearDown() override
     {
+        graphics_release_sprites_and_screens();
+        gfx_detach_front_buffer();
         image_cache_clear();
         page_release_all();
     }

@@ -146,8 +146,9 @@ TEST_F(Images, CacheHitsGiveIndependentCopies)
 TEST_F(Images, CacheBudgetAndEviction)
 {
     image_cache_set_budget(4194304);
-    for (int i = 0; i < 5; ++i) MemFiles()["p" + std::to_string(i) + ".rct"] = RctOf(640, 480, [](int, int) { return 0x102030u; });
-    for (int i = 0; i < 4; ++i) page_release(image_load_copy(("p" + std::to_string(i) + ".rct").c_str()), true);
+    // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
+    for (int i = 0; i < 5; ++i) MemFiles()[std::string("p").append(std::to_string(i)) + ".rct"] = RctOf(640, 480, [](int, int) { return 0x102030u; });
+    for (int i = 0; i < 4; ++i) page_release(image_load_copy((std::string("p").append(std::to_string(i)) + ".rct").c_str()), true);
     ImageCacheStats st = image_cache_stats();
     EXPECT_EQ(st.entries, 4);
     EXPECT_EQ(st.total, 4 * (921600 + 628));

@@ -1,5 +1,6 @@
 // pages_test.cpp -- page records, handles, clipping, and the page built-ins' checks.
 #include "graphics/script.h"
+#include "graphics/sprite.h"
 #include "helpers.h"
 
 using Pages = GfxTest;
@@ -243,15 +244,14 @@ TEST_F(Pages, ReleaseTakesOwnedAlphaAndRespectsSprites)
 {
     int32_t a[] = {4, 4};
     int32_t p = sc_page_create(a, 2, true);
-    uint32_t alpha = page_find(uint32_t(p))->alpha_page->handle;
-    static uint32_t shown;
-    shown = uint32_t(p);
-    g_pageShownBySprite = [](const Page* pg) { return pg->handle == shown; };
+    Page* page = page_find(uint32_t(p));
+    uint32_t alpha = page->alpha_page->handle;
+    Sprite* s = sprite_new(page, {0, 0, 4, 4}, page_create(8, 8, PAGE_24, false, true));
     int32_t r[] = {p};
     sc_page_release(r, 1);
     EXPECT_EQ(LastError(), "page_release : 指定されたページはスプライトに参照されています\n先にスプライトを解放してください");
     EXPECT_TRUE(page_exists(uint32_t(p)));
-    g_pageShownBySprite = nullptr;
+    sprite_free(s);
     sc_page_release(r, 1);
     EXPECT_FALSE(page_exists(uint32_t(p)));
     EXPECT_FALSE(page_exists(alpha));
@@ -280,12 +280,9 @@ TEST_F(Pages, DrawmodeReportsOnlyChanges)
 TEST_F(Pages, GetAlfapageOfSpriteUsesItsSourcePage)
 {
     int32_t a[] = {3, 3};
-    static Page* src;
-    src = page_find(uint32_t(sc_page_create(a, 2, true)));
-    static uint32_t sprite;
-    sprite = GfxNewHandle();
-    g_spriteSourcePage = [](uint32_t h) { return h == sprite ? src : nullptr; };
-    int32_t s[] = {int32_t(sprite)};
-    EXPECT_EQ(uint32_t(sc_get_alfapage(s, 1)), src->alpha_page->handle);
-    g_spriteSourcePage = nullptr;
+    Page* src = page_find(uint32_t(sc_page_create(a, 2, true)));
+    Sprite* s = sprite_new(src, {0, 0, 3, 3}, page_create(8, 8, PAGE_24, false, true));
+    int32_t h[] = {int32_t(s->handle)};
+    EXPECT_EQ(uint32_t(sc_get_alfapage(h, 1)), src->alpha_page->handle);
+    sprite_free(s);
 }

@@ -67,7 +67,7 @@ protected:
         EXPECT_TRUE(plat_make_dirs(game));
         for (const char* f : {"velkin.env", "start.vko", "logo.png"}) {
             std::string data;
-            EXPECT_TRUE(plat_read_file(std::string(VELKIN_SOURCE_DIR "/examples/hello/") + f, data, 1 << 24)) << f;
+            EXPECT_TRUE(plat_read_file(std::string(VELKIN_BINARY_DIR "/hello/") + f, data, 1 << 24)) << f;
             Write(game + "/" + f, data);
         }
         return game;

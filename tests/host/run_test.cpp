@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ protected:
         ASSERT_TRUE(plat_make_dirs(hello));
         for (const char* f : {"velkin.env", "start.vko", "logo.png"}) {
             std::string data;
-            ASSERT_TRUE(plat_read_file(std::string(VELKIN_SOURCE_DIR "/examples/hello/") + f, data, 1 << 24)) << f;
+            ASSERT_TRUE(plat_read_file(std::string(VELKIN_BINARY_DIR "/hello/") + f, data, 1 << 24)) << f;
             ASSERT_TRUE(plat_write_file_atomic(hello + "/" + f, data.data(), data.size(), false));
         }
     }
@@ -82,6 +84,31 @@ TEST_F(RunTest, MissingSettingsFileIsFatal)
     RunResult r = RunVelkin(env, "--headless " + dir);
     EXPECT_EQ(r.code, 255) << r.output;
     EXPECT_NE(r.output.find(U8(u8"起動に必要なファイルが不足しています。")), std::string::npos) << r.output;
+    // The person at the terminal reads what is wrong and where, in English.
+    EXPECT_NE(r.output.find("velkin: no velkin.env in " + dir + " "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("is this a game folder?"), std::string::npos) << r.output;
+}
+
+TEST_F(RunTest, DamagedStartDataIsNamedInEnglish)
+{
+    // Beside the loader's Japanese box, one English line names the file and the fault.
+    std::string obj;
+    ASSERT_TRUE(plat_read_file(hello + "/start.vko", obj, 1 << 24));
+    struct { const char* what; const char* file; std::string data; std::string says; } cases[] = {
+        {"no object", nullptr, "", "velkin: the script object start.vko is missing: it is neither in " + hello},
+        {"not an object", "start.vko", std::string(64, 'x'), "/START.VKO is damaged: wrong signature"},
+        {"cut short", "start.vko", obj.substr(0, obj.size() / 2), "/START.VKO is damaged: truncated"},
+        {"header only", "start.vko", obj.substr(0, 20), "/START.VKO is damaged: truncated"},
+        {"damaged archive", "data.arc", "VELKIN? not an archive", "velkin: the archive " + hello + "/data.arc is damaged ("},
+    };
+    for (const auto& c : cases) {
+        std::remove((hello + "/start.vko").c_str());
+        std::remove((hello + "/data.arc").c_str());
+        if (c.file) { ASSERT_TRUE(plat_write_file_atomic(hello + "/" + c.file, c.data.data(), c.data.size(), false)); }
+        RunResult r = RunVelkin(env, "--headless --answer=cancel " + hello);
+        EXPECT_EQ(r.code, 255) << c.what << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
+    }
 }
 
 TEST_F(RunTest, NoDisplayWithoutHeadlessSaysSo)
@@ -201,6 +228,82 @@ TEST_F(RunTest, AbnormalEndIsSeenByTheNextRun)
     ASSERT_TRUE(plat_read_file(cfgDir + "/Hello.reg", reg, 1 << 20));
     EXPECT_NE(reg.find("AbnormalTerminateFlg=0\n"), std::string::npos) << reg;
     EXPECT_NE(reg.find("WinStat=0\n"), std::string::npos) << reg;
+}
+
+// Starts velkin with its output on a pipe, waits for a line containing `ready`, sends `sig`
+// and collects the rest; the exit status is 128 + n for an exit, -n for death by signal n.
+RunResult SignalVelkin(const std::string& dir, const std::vector<std::string>& args, const char* ready, int sig)
+{
+    RunResult r{-1000, ""};
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1); dup2(fds[1], 2);
+        close(fds[0]); close(fds[1]);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        std::vector<char*> argv;
+        std::string exe = VELKIN_BINARY_DIR "/velkin";
+        argv.push_back(exe.data());
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    bool sent = false;
+    for (int waited = 0; waited < 30000;) {
+        pollfd p{fds[0], POLLIN, 0};
+        int n = poll(&p, 1, 100);
+        if (n == 0) { waited += 100; continue; }
+        char buf[4096];
+        ssize_t got = read(fds[0], buf, sizeof buf);
+        if (got <= 0) break;
+        r.output.append(buf, static_cast<size_t>(got));
+        if (!sent && r.output.find(ready) != std::string::npos) { kill(pid, sig); sent = true; }
+    }
+    if (!sent) kill(pid, SIGKILL);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return r;
+}
+
+TEST_F(RunTest, TerminationSignalsRunTheNormalShutdown)
+{
+    // The flag a run sets at start-up is cleared only by the shutdown: a signal that cut the
+    // run short would leave it set (and skip the preferences and read marks).
+    std::string reg = dir + "/velkin/Software/VelkinSamples/Hello.reg";
+    struct { int sig; int code; } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        std::remove(reg.c_str());
+        RunResult r = SignalVelkin(dir, {"--headless", "--log-stdout", hello}, "start-up of", c.sig);
+        EXPECT_EQ(r.code, c.code) << c.sig << r.output;
+        EXPECT_NE(r.output.find("shutdown done"), std::string::npos) << c.sig << r.output;
+        std::string text;
+        ASSERT_TRUE(plat_read_file(reg, text, 1 << 20)) << c.sig;
+        EXPECT_NE(text.find("AbnormalTerminateFlg=0\n"), std::string::npos) << c.sig << text;
+        EXPECT_NE(text.find("NANIDO=1\n"), std::string::npos) << c.sig << text;   // the preferences too
+    }
+}
+
+TEST(Signals, SecondCtrlCEndsAtOnce)
+{
+    // The first signal waits for the pump; a second Ctrl-C does not wait for the shutdown.
+    pid_t pid = fork();
+    if (pid == 0) {
+        plat_catch_termination_signals();
+        raise(SIGTERM);
+        if (plat_take_termination_signal() != SIGTERM) _exit(1);
+        raise(SIGINT);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 } // namespace

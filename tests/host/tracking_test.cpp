@@ -22,7 +22,7 @@ std::vector<std::string> g_calls;
 void Record(uint32_t fn, const int32_t* args, int argc)
 {
     std::string s = std::to_string(fn) + "(";
-    for (int i = 0; i < argc; ++i) s += (i ? "," : "") + std::to_string(args[i]);
+    for (int i = 0; i < argc; ++i) (s += i ? "," : "") += std::to_string(args[i]); // +=: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
     g_calls.push_back(s + ")");
 }
 

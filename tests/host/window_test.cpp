@@ -368,7 +368,9 @@ TEST(InputScript, ParsesAndRejects)
     std::string err;
     EXPECT_TRUE(LoadInputScript("# start\n10 key down RETURN\n12 key up 13\n20 click left 100 200\n30 drag right 1 2 3 4\n40 close\n", err)) << err;
     EXPECT_EQ(InputScriptLength(), 2 + 3 + 4 + 1);
-    const char* bad[] = {"x key down A\n", "5 key sideways A\n", "5 key down NOSUCHKEY\n", "5 move 1\n", "5 click upper 1 2\n", "5 jump\n", "5 close now\n"};
+    EXPECT_TRUE(LoadInputScript("500ms key down 27\n600ms key up ESC\n0ms click left 1 2\n", err)) << err;
+    EXPECT_EQ(InputScriptLength(), 2 + 3);
+    const char* bad[] = {"x key down A\n", "ms key down A\n", "5s key down A\n", "-5ms key down A\n", "5 ms key down A\n", "5 key sideways A\n", "5 key down NOSUCHKEY\n", "5 move 1\n", "5 click upper 1 2\n", "5 jump\n", "5 close now\n"};
     for (const char* b : bad) {
         EXPECT_FALSE(LoadInputScript(b, err)) << b;
         EXPECT_NE(err.find("line 1"), std::string::npos) << b;
@@ -393,6 +395,31 @@ TEST(InputScript, FeedsEventsAtTheirFrames)
     ASSERT_TRUE(plat_poll_event(&ev));
     EXPECT_EQ(ev.vk, 'A');
     EXPECT_FALSE(plat_poll_event(&ev));
+}
+
+TEST(InputScript, TimedActionsFollowTheEngineClock)
+{
+    // Under a 10 ms clock step pass n sees n * 10 ms. A timed action joins the pass at which
+    // its time has come, in line with that pass's own actions; a click's release follows a
+    // pass later.
+    PlatEvent ev;
+    while (plat_poll_event(&ev)) {}
+    plat_set_clock_step(10);
+    std::string err;
+    ASSERT_TRUE(LoadInputScript("30ms key down A\n2 key up B\n25ms click left 1 2\n3 key up C\n", err)) << err;
+    std::vector<std::string> seen;
+    for (long pass = 1; pass <= 6; ++pass) {
+        plat_clock_tick();
+        FeedInputScript(pass);
+        while (plat_poll_event(&ev)) {
+            std::string what = ev.type == PE_KEY_DOWN ? "down " : ev.type == PE_KEY_UP ? "up " :
+                               ev.type == PE_BUTTON_DOWN ? "press" : ev.type == PE_BUTTON_UP ? "release" : "move";
+            if (ev.type == PE_KEY_DOWN || ev.type == PE_KEY_UP) what += static_cast<char>(ev.vk);
+            seen.push_back(std::to_string(pass) + " " + what);
+        }
+    }
+    plat_set_clock_step(0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"2 up B", "3 up C", "3 move", "3 press", "3 down A", "4 release"}));
 }
 
 } // namespace

@@ -189,7 +189,7 @@ TEST_F(StorageTest, V3SortedByLowWordMissesSomeNames)
 {
     std::vector<std::pair<uint64_t, std::string>> names;
     for (int i = 0; i < 64; ++i) {
-        std::string n = "n" + std::to_string(i) + ".dat";
+        std::string n = std::string("n").append(std::to_string(i)) + ".dat"; // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
         names.push_back({ArcHash64(n), n});
     }
     std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return uint32_t(a.first) < uint32_t(b.first); });
@@ -301,7 +301,7 @@ TEST_F(StorageTest, DamagedArchiveEndsTheProgram)
 TEST(ArcLoad, MutatedArchivesStayInsideTheFile)
 {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 12; ++i) files.push_back({"m" + std::to_string(i) + ".dat", std::string(i * 3, 'z')});
+    for (int i = 0; i < 12; ++i) files.push_back({std::string("m").append(std::to_string(i)) + ".dat", std::string(i * 3, 'z')}); // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
     uint32_t seed = 12345;
     auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
     for (int v = 1; v <= 3; ++v) {

@@ -280,7 +280,7 @@ TEST_F(StorageTest, TextModeAndFfopen)
 TEST_F(StorageTest, LookupsDuringReRegistration)
 {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 200; ++i) files.push_back({"f" + std::to_string(i) + ".ogg", "x"});
+    for (int i = 0; i < 200; ++i) files.push_back({std::string("f").append(std::to_string(i)) + ".ogg", "x"}); // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
     WriteFile("voice.arc", Arc(3, files));
     for (int i = 0; i < 50; ++i) WriteFile("pics/p" + std::to_string(i) + ".png", "p");
     ASSERT_EQ(source_register("voice", true), 2);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -230,6 +231,48 @@ TEST_F(DebuggerLink, AttachStepBreakAndQuery)
     EXPECT_EQ(v.type, VT_INT);
     EXPECT_EQ(v.payload, 5u);
     EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 712);
+}
+
+TEST_F(DebuggerLink, AnotherUsersListenerIsRefused)
+{
+    // Any local user can take the abstract name first; such a listener must hear nothing
+    // (not even the hello) and the game goes on without the link, without waiting for it.
+    if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    int ready[2], heard[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(heard), 0);
+    int64_t n = ::getpid() + 7000000;
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(1);
+        Peer peer;
+        if (!Listen(peer, n)) _exit(2);
+        (void)!::write(ready[1], "r", 1);
+        int fd = ::accept(peer.listenFd, nullptr, nullptr);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[64];
+        ssize_t got = fd >= 0 ? ::recv(fd, buf, sizeof buf, 0) : -1;
+        char report = got == 0 ? 'c' : 'h';   // closed without a word, or heard something
+        (void)!::write(heard[1], &report, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    g_runMode = 0;
+    plat_set_box_answer(PLAT_ID_NO);   // a link that waited for this peer would end the test
+    std::string cmd = "velkin.exe /DEBUG:" + std::to_string(n);
+    EXPECT_FALSE(DebuggerAttach(cmd.c_str()));
+    EXPECT_FALSE(DebuggerActive());
+    plat_set_box_answer(0);
+    g_runMode = 1;
+    char report = 0;
+    EXPECT_EQ(::read(heard[0], &report, 1), 1);
+    EXPECT_EQ(report, 'c');
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {ready[0], ready[1], heard[0], heard[1]}) ::close(fd);
 }
 
 TEST_F(DebuggerLink, CommandLineWithoutADebuggerLeavesTheLinkOff)

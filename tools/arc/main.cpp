@@ -19,6 +19,9 @@ static const char kUsage[] =
     "       velkin-arc list ARC [--names FILE|FOLDER]\n"
     "       velkin-arc extract ARC --names FILE|FOLDER -C DIR\n"
     "       velkin-arc verify ARC\n"
+    "       velkin-arc --help | --version\n"
+    "\n"
+    "Packs, lists, extracts and verifies the engine's .arc archives.\n"
     "\n"
     "pack     packs every file of the folders (sub-folders included, with the engine's\n"
     "         folder rules) and the files given into one archive; version 3 by default.\n"
@@ -373,6 +376,7 @@ int main(int argc, char** argv)
     if (argc < 2) return Usage(nullptr);
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") { std::fputs(kUsage, stdout); return EXIT_OK; }
+    if (cmd == "--version") { std::puts("velkin-arc " VELKIN_VERSION_TEXT); return EXIT_OK; }
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0) { std::fputs(kUsage, stdout); return EXIT_OK; }
     if (cmd == "pack") return Pack(argc - 2, argv + 2);

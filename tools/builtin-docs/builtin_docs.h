@@ -190,7 +190,7 @@ inline std::string Markdown(const std::vector<Input>& inputs, std::vector<std::s
             md += "| Built-in | Arguments | Result | What it does | Identifier |\n|---|---|---|---|---|\n";
             for (const Row& r : g.rows) {
                 std::snprintf(id, sizeof id, "%08X", Identifier(r.name));
-                std::string args = r.args.empty() ? "none" : "`" + Cell(r.args) + "`";
+                std::string args = r.args.empty() ? "none" : std::string("`").append(Cell(r.args)) + "`"; // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
                 std::string doc = Cell(r.doc);
                 if (r.flags == "BI_RAW") doc += " *(Manages the stack itself.)*";
                 md += "| <a id=\"" + r.name + "\"></a>`" + r.name + "` | " + args + " | " + ResultName(r.result) + " | " + doc +

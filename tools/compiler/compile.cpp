@@ -1603,7 +1603,7 @@ struct Compiler {
             if (t.kind == TK_TEXT) {
                 next();
                 std::string s;
-                if (toCp932(t.text, s, t.file, t.line, t.col)) opStr(OP_TEXT, s, nullptr, &t);
+                if (toCp932(t.text, s, t.file, t.line, t.col)) { opStr(OP_TEXT, s, nullptr, &t); msgPending = true; }
                 continue;
             }
             if (t.kind == TK_CTRL) { next(); parseControl(t); continue; }
@@ -1611,14 +1611,21 @@ struct Compiler {
             next();
         }
         if (cur().kind == TK_TEXT_END) {
-            if (cur().ival) op(OP_MSG);
+            if (cur().ival) { op(OP_MSG); msgPending = false; }
             next();
         }
     }
 
+    // Text waiting for a message flush: a control code (other than d, which adds text) first
+    // shows it, so that the code acts after the text before it (a colour change, a new line,
+    // a page end).
+    bool msgPending = false;
+
     void parseControl(const Token& t)
     {
         char code = t.text[0];
+        if (code == 'd') msgPending = true;
+        else if (msgPending) { op(OP_MSG); msgPending = false; }
         std::vector<ExprP> args;
         while (cur().kind != TK_CTRL_END && cur().kind != TK_TEXT_END && cur().kind != TK_EOF) {
             ExprP e = parseExpr();

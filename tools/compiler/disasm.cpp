@@ -191,7 +191,13 @@ std::string DisassembleObject(const uint8_t* data, size_t size, bool* ok, const 
         if (end - pc < 2) { L.line("%04zX  ; truncated opcode\n", at); good = false; break; }
         uint16_t opc = static_cast<uint16_t>(pc[0] | (pc[1] << 8));
         const OpcodeInfo* info = FindOpcode(opc);
-        if (!info) { L.line("%04zX  ; unknown opcode 0x%04X\n", at, opc); good = false; break; }
+        if (!info) {
+            // The VM steps over a code it does not know as two bytes; FFFF it refuses.
+            if (opc == 0xFFFF) { L.line("%04zX  ?FFFF        ; reserved opcode: the VM refuses this object\n", at); good = false; }
+            else L.line("%04zX  ?%04X        ; unknown opcode, two bytes as the VM runs it\n", at, opc);
+            pc += 2;
+            continue;
+        }
         const uint8_t* o = pc + 2;
         int sz = OperandSize(info->form, o, end);
         if (sz < 0) { L.line("%04zX  %-12s ; operands run past the end\n", at, info->name); good = false; break; }

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
-        if (a == "--version") { std::puts("velkin-compile 0.1.0"); return 0; }
+        if (a == "--version") { std::puts("velkin-compile " VELKIN_VERSION_TEXT); return 0; }
         if (a == "-o") output = value("-o");
         else if (a == "-I") opts.includeDirs.push_back(value("-I"));
         else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) opts.includeDirs.push_back(a.substr(2));

@@ -22,7 +22,11 @@ static const char kUsage[] =
     "  velkin-img mask IN.png OUT_.rc8      (the alpha channel as a transparency mask)\n"
     "  velkin-img decode IN OUT.png [--base BASE] [--password ... ]\n"
     "                         (IN: .rct .rc8 .png .bmp .jpg .webp, as the engine reads it)\n"
-    "  velkin-img info FILE [--password ...]\n";
+    "  velkin-img info FILE [--password ...]\n"
+    "  velkin-img --help | --version\n"
+    "\n"
+    "Makes, reads and describes the engine's RCT and RC8 pictures.\n"
+    "Exit status: 0 done, 1 a file cannot be read, written or decoded, 2 wrong usage.\n";
 
 // ---- files and PNG ---------------------------------------------------------------------
 static bool ReadFile(const std::string& path, std::vector<uint8_t>& out)
@@ -503,6 +507,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (!std::strcmp(argv[1], "--version")) { std::puts("velkin-img " VELKIN_VERSION_TEXT); return 0; }
     std::string cmd = argv[1];
     Options o;
     std::string err;
