@@ -97,6 +97,11 @@ void text_console_command(const char* cmd, bool fromInstruction);
 int text_console_speed();
 const TextContext& text_console();
 
+// What the console asks of the host: showing the script position in the window title (at a
+// page end and a full page). Null: nothing is shown.
+struct TextHostHooks { void (*showScriptPosition)(); };
+extern TextHostHooks g_textHostHooks;
+
 // ---- the voice command -------------------------------------------------------------------
 // The console's voice command plays through here (name, loop flag, whether it came from a
 // control instruction): by default sound's voice start with the voice slot's one-shot

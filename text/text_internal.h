@@ -157,9 +157,6 @@ void console_forget_settings();       // tests: read the keys again
 bool console_in_list(const std::string& text, size_t at, const std::string& list);
 std::string console_number_command(char letter, std::initializer_list<int32_t> numbers, const char* tail = "");
 int32_t console_command_number(const std::string& cmd, int field);
-// What the console asks of the host: the window title's script position (debug mode).
-struct TextHostHooks { void (*showScriptPosition)(); };
-extern TextHostHooks g_textHostHooks;
 // Event identifiers.
 constexpr uint32_t kEvWindowOpen = 0xF7A4C8D8, kEvWindowClose = 0x0D9B7F0E, kEvLineDrawn = 0x47BB540C,
                    kEvPageFull = 0x93B38A0B, kEvDiscarded = 0x1A95282E, kEvSpeaker = 0x44A4FF72,

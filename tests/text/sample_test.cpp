@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -75,6 +77,8 @@ TEST_F(SampleGame, TheMessageWaitsForTheKeyAtItsPageEnd)
         {"still the first page much later: the page end waits", 240, talk, false},
         {"Return turns the page", 110, talk + "60 key down RETURN\n61 key up RETURN\n", true},
     };
+    const std::string cache = game + "/savedata/fc_" + SjisToUtf8("ＭＳ ゴシック") + "_040x080.fcd";
+    std::vector<struct stat> after;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shot s = Run(c.frames, c.input);
@@ -86,7 +90,16 @@ TEST_F(SampleGame, TheMessageWaitsForTheKeyAtItsPageEnd)
         // The name plate of the second page's speaker.
         EXPECT_EQ(Count(s.page, 16, 288, 160, 26, 56, 24, 20) > 1000, c.secondPage);
         page_release(s.page, true);
+        struct stat st{};
+        ASSERT_EQ(stat(cache.c_str(), &st), 0) << cache;
+        after.push_back(st);
     }
+    // The glyphs drawn are kept for the next run: the second run found the first page's in the
+    // file and did not write it again; the third added the second page's.
+    EXPECT_GT(after[0].st_size, 327960);
+    EXPECT_EQ(after[1].st_size, after[0].st_size);
+    EXPECT_EQ(after[1].st_mtim.tv_nsec, after[0].st_mtim.tv_nsec);
+    EXPECT_GT(after[2].st_size, after[1].st_size);
 }
 
 } // namespace
