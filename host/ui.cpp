@@ -454,6 +454,7 @@ static void UiFrame()
     if (open && !g_menuWasOpen) MenuRefresh();
     if (!open && g_menuWasOpen && HostScreenMode() == 1 && io.MousePos.y > BarHeight()) g_barShown = false;
     g_menuWasOpen = open;
+    plat_overlay_set_covers(open || g_modal || (HostScreenMode() == 1 && g_barShown));
     ImGui::Render();
     plat_overlay_render();
     if (g_framesWanted > 0) --g_framesWanted;
@@ -728,7 +729,7 @@ void UiRunSlotDialog(SlotDialog& d)
             ImGui::EndTable();
         }
         // The selected slot's thumbnail and texts.
-        if (thumbSlot != d.selectedSlot) {
+        if (thumbSlot != d.selectedSlot || (thumbTexture && !plat_overlay_image_alive(thumbTexture))) {
             plat_overlay_image_free(thumbTexture);
             thumbTexture = d.thumbW > 0 ? plat_overlay_image(d.thumb.data(), d.thumbW, d.thumbH, d.thumbW * 3) : nullptr;
             thumbSlot = d.selectedSlot;

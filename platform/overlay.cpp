@@ -6,13 +6,28 @@
 #include <vector>
 
 void (*g_overlayDraw)() = nullptr;
+static bool g_keepFrames = false;
 static SDL_Texture* g_fontTexture = nullptr;
+static SDL_Renderer* g_fontRenderer = nullptr;   // the renderer the font texture belongs to
+static std::vector<SDL_Texture*> g_images;
+static bool g_covers = false;
+static int g_fullFrames = 0;
+
+void plat_overlay_set_covers(bool covers)
+{
+    if (covers != g_covers) g_fullFrames = 2;   // the frame after a menu closed draws everything too
+    g_covers = covers;
+}
+bool PlatOverlayWantsFull()
+{
+    if (g_fullFrames > 0) { --g_fullFrames; return true; }
+    return g_covers || g_keepFrames;
+}
 static bool g_drawn = false;
 
 bool plat_overlay_ready() { return PlatSdlRenderer() != nullptr; }
 bool plat_overlay_drawn() { return g_drawn; }
 
-static bool g_keepFrames = false;
 static std::vector<uint8_t> g_frame;
 static int g_frameW = 0, g_frameH = 0;
 
@@ -30,6 +45,7 @@ void PlatOverlayDraw()
     g_drawn = false;
     SDL_Renderer* r = PlatSdlRenderer();
     if (!r) return;
+    if (g_fontTexture && g_fontRenderer != r) plat_overlay_fonts();
     if (g_overlayDraw) g_overlayDraw();
     if (!g_keepFrames) return;
     // Read back before the frame is shown: afterwards the buffer's content is undefined.
@@ -51,6 +67,7 @@ bool plat_overlay_fonts()
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     g_fontTexture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    g_fontRenderer = r;
     if (!g_fontTexture) return false;
     SDL_UpdateTexture(g_fontTexture, nullptr, px, w * 4);
     SDL_SetTextureBlendMode(g_fontTexture, SDL_BLENDMODE_BLEND);
@@ -63,6 +80,9 @@ void PlatOverlayRelease()
 {
     if (g_fontTexture) SDL_DestroyTexture(g_fontTexture);
     g_fontTexture = nullptr;
+    g_fontRenderer = nullptr;
+    for (SDL_Texture* t : g_images) SDL_DestroyTexture(t);
+    g_images.clear();
 }
 
 void plat_overlay_render()
@@ -103,13 +123,24 @@ void* plat_overlay_image(const uint8_t* bgr, int w, int h, int stride)
     SDL_Renderer* r = PlatSdlRenderer();
     if (!r || !bgr || w <= 0 || h <= 0) return nullptr;
     SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (t) SDL_UpdateTexture(t, nullptr, bgr, stride);
+    if (t) { SDL_UpdateTexture(t, nullptr, bgr, stride); g_images.push_back(t); }
     return t;
+}
+
+bool plat_overlay_image_alive(void* texture)
+{
+    for (SDL_Texture* t : g_images) if (t == texture) return true;
+    return false;
 }
 
 void plat_overlay_image_free(void* texture)
 {
-    if (texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture));
+    for (size_t i = 0; i < g_images.size(); ++i)
+        if (g_images[i] == texture) {
+            SDL_DestroyTexture(g_images[i]);
+            g_images.erase(g_images.begin() + static_cast<long>(i));
+            return;
+        }
 }
 
 void plat_text_input(bool on)

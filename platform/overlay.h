@@ -16,6 +16,11 @@ bool plat_overlay_fonts();
 // A texture of a 24-bit picture (blue, green, red) for ImGui::Image; null without a window.
 void* plat_overlay_image(const uint8_t* bgr, int w, int h, int stride);
 void plat_overlay_image_free(void* texture);
+// False once the renderer it was made for is gone (the window's surface changed): make it again.
+bool plat_overlay_image_alive(void* texture);
+// The overlay covers part of the picture (a menu or dialog is open): every present then draws
+// the whole window, so nothing of the picture is drawn over it afterwards.
+void plat_overlay_set_covers(bool covers);
 // Shows the last presented picture again, with the overlay.
 void plat_repaint();
 // Text typed into an edit field arrives as PE_TEXT events while on.

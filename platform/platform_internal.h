@@ -13,7 +13,8 @@ int plat_sdl_box(const char* text, const char* caption, int buttons, int icon); 
 struct SDL_Renderer;
 SDL_Renderer* PlatSdlRenderer();    // null without a window
 void PlatOverlayDraw();             // between the picture and showing the frame
-void PlatOverlayRelease();          // before the renderer goes
+void PlatOverlayRelease();          // before the renderer goes (its textures with it)
+bool PlatOverlayWantsFull();        // the overlay covers the picture: no partial presents
 // The clock's worker sleepers (clock_sleep.cpp): a tick wakes those whose time has come and
 // waits until they sleep again; a change of the clock step wakes all of them.
 void PlatClockTicked();

@@ -32,7 +32,6 @@ static bool ChooseDisplay();
 static void DisplayQuit();
 
 const char* plat_last_error() { return g_lastError.c_str(); }
-SDL_Renderer* PlatSdlRenderer() { return g_renderer; }
 bool plat_has_window() { return g_window != nullptr; }
 
 bool plat_video_init()
@@ -68,13 +67,7 @@ void plat_video_quit()
 {
     plat_progress_close();
     for (SDL_GameController*& p : g_pads) if (p) { SDL_GameControllerClose(p); p = nullptr; }
-<<<<<<< HEAD
-    PlatOverlayRelease();
-    if (g_texture) SDL_DestroyTexture(g_texture);
-    if (g_renderer) SDL_DestroyRenderer(g_renderer);
-=======
     DisplayQuit();
->>>>>>> main
     if (g_window) SDL_DestroyWindow(g_window);
     g_window = nullptr;
     if (g_videoUp) SDL_Quit();
@@ -247,6 +240,7 @@ static SDL_Surface* g_picture = nullptr;     // surface mode: the picture in 32-
 static std::vector<SDL_Rect> g_changed;      // surface mode: rectangles uploaded since the last present
 static bool g_fullNext = true;               // the next present draws everything
 static PlatFrame g_lastFrame = {};
+static bool g_lastFrameSet = false;
 static bool g_damaged = false;
 
 // True when the renderer draws with a software OpenGL: drawing the whole window each frame
@@ -286,8 +280,31 @@ static bool ChooseDisplay()
     return g_surfaceMode;
 }
 
+// Surface mode: the menus draw into the window surface through a software renderer of their
+// own, made again when the window's surface changes (its textures go with it).
+static SDL_Renderer* g_overlayRenderer = nullptr;
+static SDL_Surface* g_overlaySurface = nullptr;
+
+SDL_Renderer* PlatSdlRenderer()
+{
+    if (!g_surfaceMode) return g_renderer;
+    SDL_Surface* ws = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+    if (!ws) return nullptr;
+    if (ws != g_overlaySurface || !g_overlayRenderer) {
+        PlatOverlayRelease();
+        if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
+        g_overlayRenderer = SDL_CreateSoftwareRenderer(ws);
+        g_overlaySurface = ws;
+    }
+    return g_overlayRenderer;
+}
+
 static void DisplayQuit()
 {
+    PlatOverlayRelease();
+    if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
+    g_overlayRenderer = nullptr;
+    g_overlaySurface = nullptr;
     if (g_texture) SDL_DestroyTexture(g_texture);
     if (g_picture) SDL_FreeSurface(g_picture);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
@@ -352,10 +369,6 @@ bool plat_display_damaged()
     return d;
 }
 
-<<<<<<< HEAD
-static PlatFrame g_lastFrame;
-static bool g_lastFrameSet = false;
-=======
 static int Scaled(int v, int s) { return static_cast<int>(static_cast<int64_t>(v) * s / 1000); }
 static bool SameFrame(const PlatFrame& a, const PlatFrame& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -367,7 +380,7 @@ static void PresentSurface(const PlatFrame& f)
     SDL_Rect dst = {f.originX + Scaled(f.imageX, f.scaleX), f.originY + Scaled(f.imageY, f.scaleY), Scaled(g_texW, f.scaleX),
                     Scaled(g_texH, f.scaleY)};
     const bool plain = f.scaleX == 1000 && f.scaleY == 1000;
-    if (plain && !g_fullNext && SameFrame(f, g_lastFrame) && g_picture && !f.noPicture) {
+    if (plain && !g_fullNext && !PlatOverlayWantsFull() && SameFrame(f, g_lastFrame) && g_picture && !f.noPicture) {
         // only what changed, and only that to the display
         std::vector<SDL_Rect> sent;
         SDL_SetClipRect(ws, &area);
@@ -408,9 +421,10 @@ static void PresentSurface(const PlatFrame& f)
     g_changed.clear();
     g_fullNext = false;
     g_lastFrame = f;
+    g_lastFrameSet = true;
+    PlatOverlayDraw();
     SDL_UpdateWindowSurface(g_window);
 }
->>>>>>> main
 
 void plat_display_present(const PlatFrame& f)
 {
@@ -440,6 +454,7 @@ void plat_display_present(const PlatFrame& f)
 // The last frame again (the menus changed): the picture as last presented, then the overlay.
 void plat_repaint()
 {
+    g_fullNext = true;
     if (g_lastFrameSet) plat_display_present(g_lastFrame);
     else if (g_renderer) {
         SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
