@@ -665,7 +665,10 @@ static bool UpdateSmooth(Sprite* s, uint32_t now, bool cellChanged)
 static void RebuildBuffer(Sprite* s, uint32_t now)
 {
     Page* src = s->smooth && s->smoothPage ? s->smoothPage : s->source;
-    if (!src || !s->output) return;
+    if (!src || !s->output) {
+        s->bufTime = now ? now : 1;   // nothing to show: nothing to build until it changes
+        return;
+    }
     Rect from = src == s->smoothPage ? Rect{0, 0, src->width, src->height} : Rect{s->clipX, s->clipY, s->width, s->height};
     // A square around the centre that holds the turned and scaled picture.
     const int64_t hw = s->width / 2, hh = s->height / 2;

@@ -61,6 +61,7 @@ static const char kUsage[] =
     "                         or at an engine time (\"500ms key down 27\"); see docs/host.md\n"
     "  --dialog ACTIONS       answers the next dialog of a headless run; repeatable (docs/menus.md)\n"
     "  --screenshot FILE      write the front buffer as PNG at shutdown\n"
+    "  --capture FILE         write the screen capture (what the window shows, BMP) at shutdown\n"
     "  --window-screenshot FILE  write the window as last shown (menus and dialogs too) as PNG\n"
     "  /DEBUG:N               debug mode: connect to the script debugger at velkin-debug-N\n"
     "\n"
@@ -133,6 +134,7 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
             continue;
         }
         if (a == "--screenshot") { if (!need(opt.screenshot)) return 2; continue; }
+        if (a == "--capture") { if (!need(opt.capture)) return 2; continue; }
         if (a == "--window-screenshot") { if (!need(opt.windowShot)) return 2; continue; }
         if (a.rfind("/DEBUG:", 0) == 0) { opt.debuggerArg = a; continue; }   // for the debugger link
         if (a.rfind("-", 0) == 0) { err = "velkin: unknown option " + a + " (see --help)\n"; return 2; }
@@ -372,6 +374,15 @@ static bool FrontBufferPixels(std::vector<uint8_t>& out, int* w, int* h)
     return true;
 }
 
+// The screen capture the menu command makes, to the file of the command line.
+static void WriteCapture()
+{
+    if (g_opt.capture.empty()) return;
+    std::vector<uint8_t> bmp;
+    if (!gfx_capture_bmp(bmp) || !plat_write_file_atomic(g_opt.capture, bmp.data(), bmp.size(), false))
+        std::fprintf(stderr, "velkin: could not write the capture %s\n", g_opt.capture.c_str());
+}
+
 // The window as it was last shown, with the menu bar and any dialog over the picture.
 static bool g_windowShotDone = false;
 static void WriteWindowScreenshot()
@@ -391,6 +402,7 @@ static void WriteWindowScreenshot()
 static void WriteScreenshot()
 {
     WriteWindowScreenshot();
+    WriteCapture();
     if (g_opt.screenshot.empty()) return;
     int w, h;
     std::vector<uint8_t> px;
@@ -563,6 +575,7 @@ static void HookIdleWait(int ms) { plat_wait_event(ms); }
 // The window's paint message (exposed, resized, restored): everything again.
 static int PaintHandler(void*, uint32_t msg, uintptr_t, intptr_t)
 {
+    if (msg == WM_SETFOCUS) gfx_invalidate_all();   // regaining the focus shows everything again
     if (msg != WM_PAINT) return 0;
     plat_display_damaged();
     gfx_paint(true);
@@ -998,9 +1011,9 @@ int HostMain(int argc, char** argv)
     }
     // Paths on the command line are the caller's: the screenshot goes where it was asked for,
     // not into the game folder the run moves to.
-    for (std::string* shot : {&opt.screenshot, &opt.windowShot})
-        if (!shot->empty() && (*shot)[0] != '/')
-            if (char* cwd = getcwd(nullptr, 0)) { *shot = std::string(cwd) + "/" + *shot; std::free(cwd); }
+    for (std::string* path : {&opt.screenshot, &opt.capture, &opt.windowShot})
+        if (!path->empty() && (*path)[0] != '/')
+            if (char* cwd = getcwd(nullptr, 0)) { *path = std::string(cwd) + "/" + *path; std::free(cwd); }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());
         return 2;

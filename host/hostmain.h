@@ -16,6 +16,7 @@ struct HostOptions {
     unsigned seed = 0;
     std::string inputFile;
     std::string screenshot;
+    std::string capture;        // the screen capture (BMP) written at shutdown
     std::string windowShot;     // --window-screenshot: the whole window with its menus and dialogs
     std::string gameDir;
     std::string debuggerArg;    // "/DEBUG:n", passed on to the debugger link

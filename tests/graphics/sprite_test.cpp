@@ -388,6 +388,27 @@ TEST_F(Sprites, HugeScalesAndAnglesStaySmall)
     EXPECT_LE(s->buffer->height, 480);
 }
 
+TEST_F(Sprites, SmoothCellsCrossFadeTowardsTheNextCell)
+{
+    // two cells of 4 x 4: grey 0 and grey 200
+    Page* sheet = MakePage24(8, 4, [](int x, int) { return x < 4 ? 0u : 200u * 0x010101u; });
+    Sprite* s = sprite_new(sheet, {0, 0, 4, 4}, nullptr);
+    sprite_set_smooth(s);
+    int32_t cells[] = {0, 100, 1, 100};
+    ASSERT_TRUE(sprite_track_define(s, false, cells, 4, false));
+    sprite_move(s, 0, 0, 0);
+    At(0);
+    ASSERT_NE(s->smoothPage, nullptr);
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(0, 200, 255));   // the start: cell 0
+    At(50);   // half way: level 255 - 50 x 255 / 100 = 128 towards cell 1
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(0, 200, 128));
+    EXPECT_EQ(page_row(screen_, 1)[1], kernel_level(0, 200, 128));   // and that is what the screen shows
+    At(70);   // rebuilt at most every 50 ms
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(0, 200, 128));
+    At(100);  // the cell changed: at once, now from cell 1 towards cell 0
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(200, 0, 255));
+}
+
 TEST_F(Sprites, ResetKeepsResidentSpritesStopped)
 {
     Page* p = Solid(4, 4, 1);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -106,10 +107,10 @@ protected:
     }
     void TearDown() override { if (!std::getenv("VELKIN_KEEP_SCENE")) plat_remove_tree(dir); }
 
-    int Run(int passes, const std::string& shot)
+    int Run(int passes, const std::string& shot, const std::string& more = "")
     {
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY= " VELKIN_BINARY_DIR
-                          "/velkin --headless --clock-step 16 --frames " + std::to_string(passes) + " --screenshot " + shot + " " + game +
+                          "/velkin --headless --clock-step 16 --frames " + std::to_string(passes) + " --screenshot " + shot + " " + more + " " + game +
                           " > " + dir + "/out.txt 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -163,6 +164,22 @@ TEST_F(Scene, ScreenshotsMatchTheGoldenPictures)
             if (got[i] != want[i]) { ++differing; if (first == got.size()) first = i; }
         EXPECT_EQ(differing, 0u) << "first difference at pixel (" << (first / 3) % size_t(w) << ", " << (first / 3) / size_t(w) << ")";
     }
+}
+
+TEST_F(Scene, TheCaptureHoldsWhatTheWindowShowsBottomUp)
+{
+    std::string shot = dir + "/shot.png", bmp = dir + "/capture.bmp";
+    ASSERT_EQ(Run(30, shot, "--capture " + bmp), 0);
+    int w = 0, h = 0;
+    std::vector<uint8_t> front;
+    ASSERT_TRUE(ReadPicture(shot, &w, &h, front));
+    std::string file;
+    ASSERT_TRUE(plat_read_file(bmp, file, 64u << 20));
+    const size_t row = 640 * 3;   // 640 pixels: no padding
+    ASSERT_EQ(file.size(), 56 + 480 * row);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    for (int y = 0; y < 480; ++y)
+        ASSERT_EQ(std::memcmp(file.data() + 54 + size_t(479 - y) * row, &front[size_t(y) * row], row), 0) << "row " << y;
 }
 
 }  // namespace
