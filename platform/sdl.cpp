@@ -237,6 +237,7 @@ void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const 
 // moving sprite costs what it changes. VELKIN_DISPLAY=texture or =surface picks one by hand.
 static bool g_surfaceMode = false;
 static SDL_Surface* g_picture = nullptr;     // surface mode: the picture in 32-bit pixels
+static SDL_Surface* g_stretched = nullptr;   // surface mode: the picture filtered to the window's scale
 static std::vector<SDL_Rect> g_changed;      // surface mode: rectangles uploaded since the last present
 static bool g_fullNext = true;               // the next present draws everything
 static PlatFrame g_lastFrame = {};
@@ -307,8 +308,9 @@ static void DisplayQuit()
     g_overlaySurface = nullptr;
     if (g_texture) SDL_DestroyTexture(g_texture);
     if (g_picture) SDL_FreeSurface(g_picture);
+    if (g_stretched) SDL_FreeSurface(g_stretched);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
-    g_texture = nullptr; g_picture = nullptr; g_renderer = nullptr;
+    g_texture = nullptr; g_picture = nullptr; g_stretched = nullptr; g_renderer = nullptr;
     g_texW = g_texH = 0;
     g_surfaceMode = false;
     g_changed.clear();
@@ -408,11 +410,12 @@ static void PresentSurface(const PlatFrame& f)
             if (whole) {
                 SDL_BlitScaled(g_picture, nullptr, ws, &dst);
             } else if (dst.w > 0 && dst.h > 0) {
-                SDL_Surface* big = SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_XRGB8888);
-                if (big) {
-                    SDL_SoftStretchLinear(g_picture, nullptr, big, nullptr);
-                    SDL_BlitSurface(big, nullptr, ws, &dst);
-                    SDL_FreeSurface(big);
+                if (g_stretched && (g_stretched->w != dst.w || g_stretched->h != dst.h)) { SDL_FreeSurface(g_stretched); g_stretched = nullptr; }
+                if (!g_stretched) g_stretched = SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_XRGB8888);
+                if (g_stretched) {
+                    SDL_SoftStretchLinear(g_picture, nullptr, g_stretched, nullptr);
+                    SDL_Rect at = dst;
+                    SDL_BlitSurface(g_stretched, nullptr, ws, &at);
                 }
             }
         }
