@@ -386,6 +386,13 @@ TEST_F(Sprites, HugeScalesAndAnglesStaySmall)
     ASSERT_NE(s->buffer, nullptr);
     EXPECT_LE(s->buffer->width, 640);   // clipped to the client area
     EXPECT_LE(s->buffer->height, 480);
+    // positions at the ends of the int range, with the largest scale
+    sprite_scale_set(s, true, 1000, 0);
+    for (int32_t x : {INT32_MAX, INT32_MIN, INT32_MAX - 5000}) {
+        sprite_move(s, x, x, 0);
+        At(uint32_t(2 + (x & 7)));
+    }
+    SUCCEED();
 }
 
 TEST_F(Sprites, SmoothCellsCrossFadeTowardsTheNextCell)
