@@ -3,7 +3,7 @@
 # (the script waits) and while one sprite moves back and forth. Prints user + system time over
 # wall time, in percent of one core (targets: at most 2 % still, at most 10 % moving).
 #   bench/idle_cpu.sh [seconds (10)] [velkin binary (build/release/velkin, built when missing)]
-# Needs xvfb-run (Debian: xvfb, xauth).
+# Needs xvfb-run (Debian: xvfb, xauth). Sound goes to SDL's dummy device unless SDL_AUDIODRIVER says otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 secs=${1:-10}
@@ -46,7 +46,7 @@ ticks=$(getconf CLK_TCK)
 # Percent of one core that the velkin process used over $secs seconds after a start-up second.
 measure() {
     local pidfile=$tmp/$1.pid
-    XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp xvfb-run -a -s "-screen 0 1280x1024x24" \
+    SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp xvfb-run -a -s "-screen 0 1280x1024x24" \
         sh -c 'echo $$ > "$0"; exec "$1" "$2"' "$pidfile" "$velkin" "$tmp/$1" > "$tmp/$1.log" 2>&1 &
     local runner=$!
     sleep 2

@@ -3,6 +3,7 @@
 // functions keep a pretend window and report the screens set by plat_set_fake_screens.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/overlay.h"
 #include <SDL2/SDL.h>
 #include <cstring>
 #include <string>
@@ -236,9 +237,11 @@ void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const 
 // moving sprite costs what it changes. VELKIN_DISPLAY=texture or =surface picks one by hand.
 static bool g_surfaceMode = false;
 static SDL_Surface* g_picture = nullptr;     // surface mode: the picture in 32-bit pixels
+static SDL_Surface* g_stretched = nullptr;   // surface mode: the picture filtered to the window's scale
 static std::vector<SDL_Rect> g_changed;      // surface mode: rectangles uploaded since the last present
 static bool g_fullNext = true;               // the next present draws everything
 static PlatFrame g_lastFrame = {};
+static bool g_lastFrameSet = false;
 static bool g_damaged = false;
 
 // True when the renderer draws with a software OpenGL: drawing the whole window each frame
@@ -278,12 +281,36 @@ static bool ChooseDisplay()
     return g_surfaceMode;
 }
 
+// Surface mode: the menus draw into the window surface through a software renderer of their
+// own, made again when the window's surface changes (its textures go with it).
+static SDL_Renderer* g_overlayRenderer = nullptr;
+static SDL_Surface* g_overlaySurface = nullptr;
+
+SDL_Renderer* PlatSdlRenderer()
+{
+    if (!g_surfaceMode) return g_renderer;
+    SDL_Surface* ws = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+    if (!ws) return nullptr;
+    if (ws != g_overlaySurface || !g_overlayRenderer) {
+        PlatOverlayRelease();
+        if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
+        g_overlayRenderer = SDL_CreateSoftwareRenderer(ws);
+        g_overlaySurface = ws;
+    }
+    return g_overlayRenderer;
+}
+
 static void DisplayQuit()
 {
+    PlatOverlayRelease();
+    if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
+    g_overlayRenderer = nullptr;
+    g_overlaySurface = nullptr;
     if (g_texture) SDL_DestroyTexture(g_texture);
     if (g_picture) SDL_FreeSurface(g_picture);
+    if (g_stretched) SDL_FreeSurface(g_stretched);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
-    g_texture = nullptr; g_picture = nullptr; g_renderer = nullptr;
+    g_texture = nullptr; g_picture = nullptr; g_stretched = nullptr; g_renderer = nullptr;
     g_texW = g_texH = 0;
     g_surfaceMode = false;
     g_changed.clear();
@@ -355,7 +382,7 @@ static void PresentSurface(const PlatFrame& f)
     SDL_Rect dst = {f.originX + Scaled(f.imageX, f.scaleX), f.originY + Scaled(f.imageY, f.scaleY), Scaled(g_texW, f.scaleX),
                     Scaled(g_texH, f.scaleY)};
     const bool plain = f.scaleX == 1000 && f.scaleY == 1000;
-    if (plain && !g_fullNext && SameFrame(f, g_lastFrame) && g_picture && !f.noPicture) {
+    if (plain && !g_fullNext && !PlatOverlayWantsFull() && SameFrame(f, g_lastFrame) && g_picture && !f.noPicture) {
         // only what changed, and only that to the display
         std::vector<SDL_Rect> sent;
         SDL_SetClipRect(ws, &area);
@@ -383,11 +410,12 @@ static void PresentSurface(const PlatFrame& f)
             if (whole) {
                 SDL_BlitScaled(g_picture, nullptr, ws, &dst);
             } else if (dst.w > 0 && dst.h > 0) {
-                SDL_Surface* big = SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_XRGB8888);
-                if (big) {
-                    SDL_SoftStretchLinear(g_picture, nullptr, big, nullptr);
-                    SDL_BlitSurface(big, nullptr, ws, &dst);
-                    SDL_FreeSurface(big);
+                if (g_stretched && (g_stretched->w != dst.w || g_stretched->h != dst.h)) { SDL_FreeSurface(g_stretched); g_stretched = nullptr; }
+                if (!g_stretched) g_stretched = SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_XRGB8888);
+                if (g_stretched) {
+                    SDL_SoftStretchLinear(g_picture, nullptr, g_stretched, nullptr);
+                    SDL_Rect at = dst;
+                    SDL_BlitSurface(g_stretched, nullptr, ws, &at);
                 }
             }
         }
@@ -396,6 +424,8 @@ static void PresentSurface(const PlatFrame& f)
     g_changed.clear();
     g_fullNext = false;
     g_lastFrame = f;
+    g_lastFrameSet = true;
+    PlatOverlayDraw();
     SDL_UpdateWindowSurface(g_window);
 }
 
@@ -403,6 +433,8 @@ void plat_display_present(const PlatFrame& f)
 {
     if (g_surfaceMode) { PresentSurface(f); return; }
     if (!g_renderer) return;
+    g_lastFrame = f;
+    g_lastFrameSet = true;
     SDL_RenderSetClipRect(g_renderer, nullptr);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
@@ -417,7 +449,22 @@ void plat_display_present(const PlatFrame& f)
                         Scaled(g_texH, f.scaleY)};
         SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
     }
+    SDL_RenderSetClipRect(g_renderer, nullptr);
+    PlatOverlayDraw();
     SDL_RenderPresent(g_renderer);
+}
+
+// The last frame again (the menus changed): the picture as last presented, then the overlay.
+void plat_repaint()
+{
+    g_fullNext = true;
+    if (g_lastFrameSet) plat_display_present(g_lastFrame);
+    else if (g_renderer) {
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(g_renderer);
+        PlatOverlayDraw();
+        SDL_RenderPresent(g_renderer);
+    }
 }
 
 void plat_wait_event(int ms)
@@ -567,6 +614,10 @@ static void Translate(const SDL_Event& e)
         }
         break;
     case SDL_DISPLAYEVENT: ev.type = PE_DISPLAY_CHANGED; break;
+    case SDL_TEXTINPUT:
+        ev.type = PE_TEXT;
+        SDL_strlcpy(ev.text, e.text.text, sizeof ev.text);
+        break;
     case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); return;
     case SDL_DROPFILE:
         if (e.drop.file) {
