@@ -2,6 +2,7 @@
 // assembly of the whole table from every subsystem's rows at start-up.
 #include "host/hostmain.h"
 #include "graphics/graphics.h"
+#include "mahjong/mahjong.h"
 #include "save/save.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -24,5 +25,6 @@ void HostInstallBuiltins()
     sound_install_builtins();
     text_install_builtins();
     save_install_builtins();
+    mahjong_install_builtins();
     vm_add_builtins(kHostRows, static_cast<int>(sizeof kHostRows / sizeof kHostRows[0]));
 }

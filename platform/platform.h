@@ -55,8 +55,11 @@ std::string Utf8ToSjis(const char* utf8, bool* ok = nullptr);
 // ---- save-file dialog ------------------------------------------------------------------
 // Asks for a path to save to, proposing `proposed`. Returns 1 with the chosen path in `out`,
 // 0 when the user cancelled, -1 when the dialog failed. Headless: the proposed path, 1.
+// When the host sets g_saveDialogHook, its picker (drawn in the game window) asks instead.
 int plat_save_dialog(const char* title, const char* filter, const char* defaultExt, const char* proposed,
                      std::string& out);
+extern int (*g_saveDialogHook)(const char* title, const char* filter, const char* defaultExt, const char* proposed,
+                               std::string& out);
 
 // ---- folders and files -------------------------------------------------------------------
 std::string plat_config_folder();     // $XDG_CONFIG_HOME, else ~/.config
@@ -151,7 +154,7 @@ void plat_wait_event(int ms);
 enum PlatEventType {
     PE_NONE, PE_KEY_DOWN, PE_KEY_UP, PE_MOUSE_MOVE, PE_BUTTON_DOWN, PE_BUTTON_UP, PE_BUTTON_DOUBLE,
     PE_WHEEL, PE_FOCUS_GAINED, PE_FOCUS_LOST, PE_MOUSE_LEAVE, PE_CLOSE, PE_MINIMISED, PE_RESTORED,
-    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT, PE_DROP_FILE
+    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT, PE_DROP_FILE, PE_TEXT
 };
 enum PlatButton { PLAT_BUTTON_LEFT = 1, PLAT_BUTTON_MIDDLE = 2, PLAT_BUTTON_RIGHT = 3 };
 struct PlatEvent {
@@ -162,6 +165,7 @@ struct PlatEvent {
     int button;      // PlatButton
     int wheel;       // +1 up, -1 down
     int code;        // PE_QUIT: exit code
+    char text[32];   // PE_TEXT: the typed text (UTF-8)
 };
 bool plat_poll_event(PlatEvent* ev);
 // Queues an event as if it came from the system (scripted input, synthesised keys).

@@ -1,6 +1,8 @@
 // builtins.cpp -- the save built-ins: save points, slots, comments and dates, thumbnails,
 // the saving flags, name marks and the suspension of system requests.
 #include "save/save.h"
+#include "graphics/graphics.h"
+#include "text/text.h"
 #include "vm/frameloop.h"
 #include "vm/general_text.h"
 #include "vm/thread.h"
@@ -68,75 +70,78 @@ void bi_delete_save(int)
     vm_push_int(-1);
 }
 
-void bi_save_comment(int)
+// ---- what a slot's file tells ----------------------------------------------------------------------
+
+std::string SlotComment(int64_t slot)
 {
     uint8_t head[kSaveCommentOffset + kSaveCommentBytes];
-    if (!ReadSlotHead(BiInt(0), head, sizeof head)) { vm_push_string(""); return; }
+    if (!ReadSlotHead(static_cast<int32_t>(slot), head, sizeof head)) return "";
     const char* c = reinterpret_cast<const char*>(head + kSaveCommentOffset);
-    vm_push_string(c, static_cast<int32_t>(strnlen(c, kSaveCommentBytes - 1)) + 1);
+    return std::string(c, strnlen(c, kSaveCommentBytes - 1));
 }
 
-void bi_save_date(int)
+std::string SlotDate(int64_t slot)
 {
-    int32_t slot = BiInt(0);
     uint8_t head[16];
     struct stat st;
-    if (!ReadSlotHead(slot, head, sizeof head) || ::stat(Native(SlotPath(slot)).c_str(), &st) != 0) { vm_push_string(""); return; }
+    if (!ReadSlotHead(static_cast<int32_t>(slot), head, sizeof head) || ::stat(Native(SlotPath(slot)).c_str(), &st) != 0) return "";
     std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
-    vm_push_string((DateText(tm) + " " + ClockText(tm)).c_str());
+    return DateText(tm) + " " + ClockText(tm);
 }
 
-void bi_capture_thumbnail(int argc)
+bool SlotThumbnail(int64_t slot, int32_t* w, int32_t* h, std::vector<uint8_t>& pixels)
 {
-    int32_t w = BiInt(0), h = BiInt(1);
-    uint32_t page = argc >= 3 ? BiArg(2).payload : 0;
-    if (w == 0 && h == 0) {
-        ReleaseThumbnail();
-    } else if (w < 1 || h < 1 || w > 4096 || h > 4096) {
-        ScriptError("capture_thumbnail : サムネイルの大きさが正しくありません (%d x %d)", w, h);
-    } else {
-        std::vector<uint8_t> px(size_t(w) * size_t(h) * 3, 0);
-        if (g_saveParts.reduceThumbnail && !g_saveParts.reduceThumbnail(page, w, h, px.data())) {
-            ScriptError("capture_thumbnail : ページが存在しません");
-        } else {
-            g_thumbnail.w = w;
-            g_thumbnail.h = h;
-            g_thumbnail.pixels.swap(px);
-        }
-    }
-    vm_push_int(0);
-}
-
-static int32_t Draw(uint32_t page, int32_t x, int32_t y, const uint8_t* px, int32_t w, int32_t h)
-{
-    if (!g_saveParts.drawThumbnail) return -1;
-    return g_saveParts.drawThumbnail(page, x, y, px, w, h) ? 0 : -1;
-}
-
-void bi_load_thumbnail(int)
-{
-    std::FILE* f = std::fopen(Native(SlotPath(BiInt(0))).c_str(), "rb");
-    int32_t r = -1;
+    std::FILE* f = std::fopen(Native(SlotPath(slot)).c_str(), "rb");
+    bool ok = false;
     if (f) {
         uint8_t head[kSaveHeaderBytes];
         if (std::fread(head, 1, sizeof head, f) == sizeof head && HasSaveSignature(head, sizeof head)) {
-            int32_t w = GetI32(head + kSaveThumbWOffset), h = GetI32(head + kSaveThumbHOffset);
-            if (w > 0 && h > 0 && w <= 4096 && h <= 4096) {
-                std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
-                if (std::fread(px.data(), 1, px.size(), f) == px.size())
-                    r = Draw(BiArg(1).payload, BiInt(2), BiInt(3), px.data(), w, h);
+            *w = GetI32(head + kSaveThumbWOffset);
+            *h = GetI32(head + kSaveThumbHOffset);
+            if (thumbnail_size_ok(*w, *h)) {
+                pixels.resize(size_t(*w) * size_t(*h) * 3);
+                ok = std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
             }
         }
         std::fclose(f);
     }
-    vm_push_int(r);
+    if (!ok) { *w = *h = 0; pixels.clear(); }
+    return ok;
+}
+
+void bi_save_comment(int)
+{
+    std::string c = SlotComment(BiInt(0));
+    vm_push_string(c.c_str(), static_cast<int32_t>(c.size()) + 1);
+}
+
+void bi_save_date(int) { vm_push_string(SlotDate(BiInt(0)).c_str()); }
+
+void bi_capture_thumbnail(int argc)
+{
+    int32_t w = BiInt(0), h = BiInt(1);
+    const Page* page = nullptr;   // the front page
+    if (argc >= 3 && !(page = page_find(BiArg(2).payload))) {
+        ScriptError("capture_thumbnail : ページが存在しません");
+    } else if (!gfx_save_thumbnail_make(page, w, h)) {
+        ScriptError("capture_thumbnail : サムネイルの大きさが正しくありません (%d x %d)", w, h);
+    }
+    vm_push_int(0);
+}
+
+void bi_load_thumbnail(int)
+{
+    int32_t w, h;
+    std::vector<uint8_t> px;
+    vm_push_int(SlotThumbnail(BiInt(0), &w, &h, px) ? gfx_thumbnail_draw(px.data(), w, h, page_find(BiArg(1).payload), BiInt(2), BiInt(3)) : -1);
 }
 
 void bi_draw_thumbnail(int)
 {
-    if (g_thumbnail.w <= 0 || g_thumbnail.h <= 0) { vm_push_int(-1); return; }
-    vm_push_int(Draw(BiArg(0).payload, BiInt(1), BiInt(2), g_thumbnail.pixels.data(), g_thumbnail.w, g_thumbnail.h));
+    int32_t w = 0, h = 0;
+    const uint8_t* px = gfx_save_thumbnail(&w, &h);
+    vm_push_int(gfx_thumbnail_draw(px, w, h, page_find(BiArg(0).payload), BiInt(1), BiInt(2)));
 }
 
 void bi_save_point_comment(int) { vm_push_string(g_snapshot.comment); }
@@ -209,7 +214,7 @@ void bi_suspend_system_requests(int)
     g_saveFlags.suspension = g_saveFlags.lastRequest ? g_saveFlags.lastRequest : 9999;
     g_saveFlags.lastRequest = 0;
     if (g_saveParts.hideMovie) g_saveParts.hideMovie();
-    if (g_saveParts.setTextRecordsAside) g_saveParts.setTextRecordsAside();
+    text_set_records_aside();
     vm_push_int(0);
 }
 
@@ -217,6 +222,6 @@ void bi_resume_system_requests(int)
 {
     g_saveFlags.suspension = 0;
     if (g_saveParts.showMovie) g_saveParts.showMovie();
-    if (g_saveParts.restoreTextRecords) g_saveParts.restoreTextRecords();
+    text_restore_records();
     vm_push_int(0);
 }

@@ -1,6 +1,7 @@
 // requests.cpp -- system requests from the menus (run once per frame-loop pass), the
 // save-file dialog they use, and this subsystem's part of the VM reset and of shutdown.
 #include "save/save.h"
+#include "graphics/graphics.h"
 #include "vm/frameloop.h"
 #include "vm/thread.h"
 #include "services/config.h"
@@ -147,17 +148,10 @@ void SaveResetVm()
     if (g_saveParts.refreshMenu) g_saveParts.refreshMenu();
 }
 
-void ReleaseThumbnail()
-{
-    g_thumbnail.w = g_thumbnail.h = 0;
-    g_thumbnail.pixels.clear();
-    g_thumbnail.pixels.shrink_to_fit();
-}
-
 void SaveResetForTests()
 {
     ReleaseSnapshot();
-    ReleaseThumbnail();
+    gfx_save_thumbnail_clear();
     g_saveFlags = SaveFlags{};
     g_nameMarks.clear();
     g_systemFileKeptAside.clear();

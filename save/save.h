@@ -13,32 +13,14 @@
 #include <vector>
 
 // ---- what other subsystems give a save -------------------------------------------------------------
-// Every hook may stay null: its part is then left out (zeros are written, nothing restored).
+// The sound state, the text state, the message history, the thumbnail and the text records
+// come from the sound, text and graphics subsystems' own functions. Every hook here may stay
+// null: its part is then left out.
 struct SaveParts {
-    // The sound state at a save point: fills the kSoundStateBytes bytes that the file keeps
-    // at offset kSoundStateOffset (zero-filled before the call); and handing it back after a load.
-    void (*takeSound)(uint8_t* state);
-    void (*restoreSound)(const uint8_t* state);
-    // The text state value at a save point, and after a load.
-    int32_t (*textState)();
-    void (*restoreTextState)(int32_t value);
-    // The message history buffer (kHistoryBytes) at a save point; written back after a load.
-    void (*takeHistory)(uint8_t* history);
-    void (*restoreHistory)(const uint8_t* history);
-    // The save thumbnail: a page (0 = the front page) reduced to w x h pixels of 3 bytes
-    // (false when the page does not exist), and such pixels drawn on a page at (x, y)
-    // (false when nothing was drawn).
-    bool (*reduceThumbnail)(uint32_t page, int32_t w, int32_t h, uint8_t* out);
-    bool (*drawThumbnail)(uint32_t page, int32_t x, int32_t y, const uint8_t* pixels, int32_t w, int32_t h);
     // Movies: stopped by a load request, hidden and shown around suspended system requests.
     void (*stopMovie)();
     void (*hideMovie)();
     void (*showMovie)();
-    // The current thread's text records: set aside while system requests are suspended, put
-    // back on resuming, and the set-aside ones dropped by a load request.
-    void (*setTextRecordsAside)();
-    void (*restoreTextRecords)();
-    void (*dropSetAsideTextRecords)();
     // The host's menu follows the saving flag.
     void (*refreshMenu)();
 };
@@ -67,13 +49,6 @@ struct SaveSnapshot {
     std::vector<uint8_t> history;            // kHistoryBytes
 };
 extern SaveSnapshot g_snapshot;
-
-// The current thumbnail, written with every save.
-struct SaveThumbnail {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> pixels;             // w * h * 3
-};
-extern SaveThumbnail g_thumbnail;
 
 // The save point's copy of the main thread (id 0), the globals and the other subsystems'
 // state. callPending: the main thread is running the save point's own call, which the
@@ -106,7 +81,7 @@ bool CheckSave(const std::string& path, std::vector<uint8_t>& bytes, SaveFileVie
 // the file. False (and nothing restored) when it cannot be read or is damaged; the reason is
 // reported.
 bool LoadSave(const std::string& path);
-// Hands the loaded save's sound state to the sound subsystem.
+// Hands the loaded save's sound state to the sound subsystem (music and looping sounds start).
 void RestoreSound();
 
 // A load request: the save at path is checked; when it can be loaded, the just-loaded flag
@@ -123,6 +98,11 @@ std::string SaveDataFolder();                // SaveFolder() + "/savedata"
 std::string SlotPath(int64_t slot);
 std::string QuickPath(int index);            // "velkin_quick%d.sav", index 0-7
 int QuickNum();                              // the registry's newest quick-save index, 0-7
+// What a slot's file tells when it has the save signature: its comment, its last-write time as
+// "YY/MM/DD HH:MM:SS" (both empty otherwise) and its thumbnail (false when it has none).
+std::string SlotComment(int64_t slot);
+std::string SlotDate(int64_t slot);
+bool SlotThumbnail(int64_t slot, int32_t* w, int32_t* h, std::vector<uint8_t>& pixels);
 
 // ---- system file --------------------------------------------------------------------------------------
 std::string SystemFilePath();
@@ -158,8 +138,6 @@ extern std::string (*g_pickSaveFile)(bool forSaving, const char* comment);
 // This subsystem's part of the VM reset: the request codes, the suspension and the saving
 // flags are cleared, the system file is read the first time, the snapshot released.
 void SaveResetVm();
-// Shutdown releases the thumbnail (after WriteSystemFile) and the snapshot (ReleaseSnapshot).
-void ReleaseThumbnail();
 // The save rows of the built-in table (save/builtins.def).
 void save_install_builtins();
 // Tests: everything back to the state before the first reset.

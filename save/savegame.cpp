@@ -2,6 +2,9 @@
 // rebuilding the main thread from one, and the slot file names.
 #include "save/save.h"
 #include "save/values.h"
+#include "graphics/graphics.h"
+#include "sound/sound.h"
+#include "text/text.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/opcodes.h"
@@ -172,11 +175,7 @@ bool LoadSave(const std::string& path)
     std::vector<ScriptObject*> objects;
     for (const SaveFrame& f : v.frames) objects.push_back(TryLoadScriptObject(f.object));   // loaded by the check
 
-    if (v.thumbnail) {
-        g_thumbnail.w = v.thumbW;
-        g_thumbnail.h = v.thumbH;
-        g_thumbnail.pixels.assign(v.thumbnail, v.thumbnail + size_t(v.thumbW) * size_t(v.thumbH) * 3);
-    }
+    if (v.thumbnail) gfx_save_thumbnail_set(v.thumbnail, v.thumbW, v.thumbH);
     std::memset(g_snapshot.comment, 0, sizeof g_snapshot.comment);
     std::memcpy(g_snapshot.comment, v.comment.data(), v.comment.size());
 
@@ -220,18 +219,18 @@ bool LoadSave(const std::string& path)
     for (size_t i = 0; i < k; ++i) main->stack[i] = RestoreValue(v.stack[i], rd, SC_LOCAL);
 
     g_loadedSound.assign(v.sound, v.sound + kSoundStateBytes);
-    if (g_saveParts.restoreTextState) g_saveParts.restoreTextState(v.textState);
+    text_restore_state(v.textState);
     g_alreadyRead = 1;
     ReleaseSnapshot();
     g_saveFlags.saving = g_saveFlags.savePoints = true;
-    if (g_saveParts.restoreHistory) g_saveParts.restoreHistory(v.history);
+    text_history_restore(v.history);
     MakeCurrent(main);
     return true;
 }
 
 void RestoreSound()
 {
-    if (g_loadedSound.size() == kSoundStateBytes && g_saveParts.restoreSound) g_saveParts.restoreSound(g_loadedSound.data());
+    if (g_loadedSound.size() == kSoundStateBytes) sound_restore_state(g_loadedSound.data());
     g_loadedSound.clear();
 }
 
@@ -248,7 +247,7 @@ bool RequestLoad(const std::string& path, std::string& why)
     g_saveFlags.justLoaded = true;
     g_saveFlags.saving = g_saveFlags.savePoints = true;
     g_saveFlags.suspension = 0;
-    if (g_saveParts.dropSetAsideTextRecords) g_saveParts.dropSetAsideTextRecords();
+    text_drop_set_aside_records();
     if (g_saveParts.stopMovie) g_saveParts.stopMovie();
     return true;
 }

@@ -2,16 +2,21 @@
 // other subsystems' state, and the file bytes it becomes.
 #include "save/save.h"
 #include "save/values.h"
+#include "graphics/graphics.h"
+#include "sound/sound.h"
+#include "text/text.h"
 #include "vm/object.h"
 #include "vm/thread.h"
 #include "platform/base.h"
 #include <cstdio>
 #include <cstring>
 
+static_assert(kTextHistoryBytes == kHistoryBytes, "the save file holds the whole message history");
+static_assert(kSoundStateSize == kSoundStateBytes, "the save file holds the whole sound state");
+
 SaveParts g_saveParts = {};
 SaveFlags g_saveFlags;
 SaveSnapshot g_snapshot;
-SaveThumbnail g_thumbnail;
 
 void ResetSaveParts() { g_saveParts = SaveParts{}; }
 
@@ -80,10 +85,10 @@ bool TakeSnapshot(bool callPending)
     SnapshotTable(main->vars, main->varCount, g_snapshot.threadVars, copies);
     SnapshotTable(main->stack, main->frames[main->depth].stackTop, g_snapshot.stack, copies);
     g_snapshot.sound.assign(kSoundStateBytes, 0);
-    if (g_saveParts.takeSound) g_saveParts.takeSound(g_snapshot.sound.data());
-    g_snapshot.textState = g_saveParts.textState ? g_saveParts.textState() : 0;
-    g_snapshot.history.assign(kHistoryBytes, 0);
-    if (g_saveParts.takeHistory) g_saveParts.takeHistory(g_snapshot.history.data());
+    sound_save_state(g_snapshot.sound.data());
+    g_snapshot.textState = text_save_state();
+    const uint8_t* history = text_history_bytes();
+    g_snapshot.history.assign(history, history + kHistoryBytes);
     g_snapshot.taken = true;
     return true;
 }
@@ -96,16 +101,18 @@ std::vector<uint8_t> BuildSaveFile()
     WriteRecords(g_snapshot.threadVars.data(), g_snapshot.threadVars.size(), records, area);
     WriteRecords(g_snapshot.stack.data(), g_snapshot.stack.size(), records, area);
 
-    bool thumb = g_thumbnail.w > 0 && g_thumbnail.h > 0;
-    size_t thumbBytes = thumb ? g_thumbnail.pixels.size() : 0;
+    // The thumbnail is the current one (capture_thumbnail), not the save point's.
+    int32_t tw = 0, th = 0;
+    const uint8_t* thumb = gfx_save_thumbnail(&tw, &th);
+    size_t thumbBytes = thumb ? size_t(tw) * size_t(th) * 3 : 0;
     std::vector<uint8_t> out(kSaveHeaderBytes, 0);
     out.reserve(kSaveHeaderBytes + thumbBytes + kFrameRecordBytes * g_snapshot.frames.size() + records.size() + area.area.size());
     std::memcpy(&out[0], kSaveSignature, sizeof kSaveSignature);
     std::memcpy(&out[kSaveCommentOffset], g_snapshot.comment, kSaveCommentBytes);
     out[kSaveCommentOffset + kSaveCommentBytes - 1] = 0;
     PutU32(&out[kSaveDepthOffset], uint32_t(g_snapshot.frames.size() - 1));
-    PutU32(&out[kSaveThumbWOffset], thumb ? uint32_t(g_thumbnail.w) : 0);
-    PutU32(&out[kSaveThumbHOffset], thumb ? uint32_t(g_thumbnail.h) : 0);
+    PutU32(&out[kSaveThumbWOffset], thumb ? uint32_t(tw) : 0);
+    PutU32(&out[kSaveThumbHOffset], thumb ? uint32_t(th) : 0);
     PutU32(&out[kSaveGlobalsOffset], uint32_t(g_snapshot.globals.size()));
     PutU32(&out[kSaveThreadVarsOffset], uint32_t(g_snapshot.threadVars.size()));
     PutU32(&out[kSaveStackOffset], uint32_t(g_snapshot.stack.size()));
@@ -113,7 +120,7 @@ std::vector<uint8_t> BuildSaveFile()
     if (g_snapshot.sound.size() == kSoundStateBytes) std::memcpy(&out[kSoundStateOffset], g_snapshot.sound.data(), kSoundStateBytes);
     PutU32(&out[kTextStateOffset], uint32_t(g_snapshot.textState));
     if (g_snapshot.history.size() == kHistoryBytes) std::memcpy(&out[kHistoryOffset], g_snapshot.history.data(), kHistoryBytes);
-    if (thumb) out.insert(out.end(), g_thumbnail.pixels.begin(), g_thumbnail.pixels.end());
+    if (thumb) out.insert(out.end(), thumb, thumb + thumbBytes);
     for (const SaveFrame& f : g_snapshot.frames) {
         uint8_t rec[kFrameRecordBytes] = {};
         std::memcpy(rec, f.object, 127);

@@ -3,6 +3,7 @@
 // values, compile small scripts and compare values deeply.
 #pragma once
 #include "../vmrt/fixture.h"
+#include "graphics/graphics.h"
 #include "save/save.h"
 #include "save/savefile.h"
 #include "save/values.h"

@@ -1,6 +1,9 @@
 // savefile_test.cpp -- save files written from a snapshot and read back into the script
 // machine: every value type, shared arrays, private copies, damaged files, failed writes.
 #include "fixture.h"
+#include "sound/sound.h"
+#include "storage/storage.h"
+#include "text/text.h"
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -162,10 +165,9 @@ TEST_F(SaveFiles, AStringArraySlotWithoutAStringComesBackEmpty)
 TEST_F(SaveFiles, TheCommentThumbnailAndFramesAreInTheFile)
 {
     SetSaveComment("第一章∵はじまり");
-    g_thumbnail.w = 4;
-    g_thumbnail.h = 2;
-    g_thumbnail.pixels.assign(4 * 2 * 3, 0);
-    for (size_t i = 0; i < g_thumbnail.pixels.size(); ++i) g_thumbnail.pixels[i] = uint8_t(i * 5);
+    std::vector<uint8_t> px(4 * 2 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 5);
+    ASSERT_TRUE(gfx_save_thumbnail_set(px.data(), 4, 2));
     g_frame->line = 12;
     std::string path = SaveNow();
     std::vector<uint8_t> bytes = ReadBytes(path);
@@ -180,14 +182,73 @@ TEST_F(SaveFiles, TheCommentThumbnailAndFramesAreInTheFile)
     EXPECT_EQ(v.frames[0].pc, object->entryOffset);
     EXPECT_EQ(v.frames[0].line, 12);
 
-    g_thumbnail = SaveThumbnail{};
+    gfx_save_thumbnail_clear();
     SetSaveComment("");
     ASSERT_TRUE(LoadBack(path));
     EXPECT_STREQ(g_snapshot.comment, "第一章∵はじまり");
-    EXPECT_EQ(g_thumbnail.w, 4);
-    EXPECT_EQ(g_thumbnail.pixels[3 * 7 + 2], uint8_t(23 * 5));
+    int32_t w = 0, h = 0;
+    const uint8_t* thumb = gfx_save_thumbnail(&w, &h);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(thumb[3 * 7 + 2], uint8_t(23 * 5));
     EXPECT_EQ(mainThread->frames[0].line, 12);
     EXPECT_EQ(mainThread->frames[0].pc, object->code + object->entryOffset);
+}
+
+TEST_F(SaveFiles, TheMessageHistoryOfTheSavePointComesBack)
+{
+    // A history as the console leaves it: the newest entry ends at the last byte.
+    std::vector<uint8_t> history(kHistoryBytes, 0);
+    const char entry[] = "\\w";
+    std::memcpy(&history[kHistoryBytes - 6], entry, 3);
+    history[kHistoryBytes - 2] = 6;
+    for (size_t i = 1000; i < 1100; ++i) history[i] = uint8_t(i);
+    text_history_restore(history.data());
+    ASSERT_TRUE(TakeSnapshot(false));
+    text_history_clear();   // the game shows more text after the save point
+    std::string path = SlotPath(1);
+    ASSERT_TRUE(WriteSave(path, "test"));
+    ASSERT_TRUE(LoadBack(path));
+    EXPECT_EQ(std::memcmp(text_history_bytes(), history.data(), kHistoryBytes), 0);
+}
+
+// One second of silence as 16-bit mono PCM at 22050 Hz.
+static std::string SilentWav()
+{
+    const uint32_t rate = 22050, bytes = rate * 2;
+    std::string w = "RIFF";
+    auto u32 = [&w](uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(char(v >> (8 * i))); };
+    auto u16 = [&w](uint16_t v) { w.push_back(char(v)); w.push_back(char(v >> 8)); };
+    u32(36 + bytes);
+    w += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    w += "data";
+    u32(bytes);
+    w.append(bytes, '\0');
+    return w;
+}
+
+TEST_F(SaveFiles, TheMusicOfTheSavePointPlaysAgainAfterTheLoad)
+{
+    sound_set_device(PLAT_AUDIO_NULL);
+    sound_startup();
+    StorageSetBaseFolder(dir.c_str());
+    std::string wav = SilentWav();
+    ASSERT_TRUE(WriteBytes(dir + "/bgm.wav", std::vector<uint8_t>(wav.begin(), wav.end())));
+    EXPECT_EQ(CallInt("music", {StrV("bgm")}), 0);
+    EXPECT_EQ(CallInt("music_stat", {}), 1);
+    ASSERT_TRUE(TakeSnapshot(false));
+    CallInt("music_stop", {});   // the game goes on to a silent scene after the save point
+    std::string path = SlotPath(1);
+    ASSERT_TRUE(WriteSave(path, "test"));
+    sound_reset();
+    ASSERT_TRUE(LoadBack(path));
+    RestoreSound();
+    EXPECT_EQ(CallInt("music_stat", {}), 1);
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[kSoundMusicName]), "bgm.wav");
+    sound_shutdown();
+    StorageResetForTests();
 }
 
 TEST_F(SaveFiles, ACommentIsCutAtACharacterBoundary)

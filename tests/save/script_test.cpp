@@ -1,6 +1,8 @@
 // script_test.cpp -- saving and loading as scripts do it: a save point deep in calls that runs
 // again after a load, the last-save slot after a load, and the save built-ins' results.
 #include "fixture.h"
+#include "graphics/graphics.h"
+#include <cstring>
 #include <regex>
 
 using SaveScripts = SaveTest;
@@ -150,55 +152,53 @@ TEST_F(SaveScripts, SlotQueriesReadOnlyFilesWithTheSaveSignature)
     EXPECT_FALSE(plat_is_file(SlotPath(12)));
 }
 
-TEST_F(SaveScripts, ThumbnailsGoThroughTheGraphicsHooks)
+TEST_F(SaveScripts, TheThumbnailIsMadeFromAPageAndKeptInTheSave)
 {
-    struct Drawn { uint32_t page; int32_t x, y, w, h; uint8_t first; };
-    static std::vector<Drawn> drawn;
-    drawn.clear();
-    g_saveParts.reduceThumbnail = [](uint32_t page, int32_t w, int32_t h, uint8_t* out) {
-        if (page == 99) return false;
-        for (int32_t i = 0; i < w * h * 3; ++i) out[i] = uint8_t(page + i);
-        return true;
-    };
-    g_saveParts.drawThumbnail = [](uint32_t page, int32_t x, int32_t y, const uint8_t* px, int32_t w, int32_t h) {
-        drawn.push_back({page, x, y, w, h, px[0]});
-        return true;
-    };
+    // A 64 x 48 front page of one colour and a second page of another.
+    Page* front = page_create(64, 48, PAGE_24, false, true);
+    Page* other = page_create(64, 48, PAGE_24, false, true);
+    Page* target = page_create(32, 32, PAGE_24, false, true);
+    ASSERT_TRUE(front && other && target);
+    std::memset(front->pixels, 0x40, page_bytes(front));
+    std::memset(other->pixels, 0x90, page_bytes(other));
+    gfx_set_main_screen(front);
     ScriptObject* o = Compile("thumb", "entry $main() { wait(1); }");
     ASSERT_NE(o, nullptr);
     StartAtEntry(o);
-    EXPECT_EQ(CallInt("draw_thumbnail", {IntV(1), IntV(0), IntV(0)}), -1);   // none yet
-    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6), IntV(5)}), 0);
-    EXPECT_EQ(g_thumbnail.w, 8);
-    EXPECT_EQ(g_thumbnail.pixels.size(), 8u * 6u * 3u);
-    EXPECT_EQ(CallInt("draw_thumbnail", {IntV(2), IntV(10), IntV(20)}), 0);
+    Value tgt = IntV(int32_t(target->handle));
+    EXPECT_EQ(CallInt("draw_thumbnail", {tgt, IntV(0), IntV(0)}), -1);   // none yet
+    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6)}), 0);      // the front page
+    EXPECT_EQ(CallInt("draw_thumbnail", {tgt, IntV(2), IntV(3)}), 0);
+    EXPECT_EQ(page_row(target, 3)[6], 0x40);
     CallInt("enable_saving", {});
     CallInt("enable_save_points", {});
     CallInt("save_point", {});
     CallInt("save_game", {IntV(1)});
+    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6), IntV(int32_t(other->handle))}), 0);
+    EXPECT_EQ(CallInt("draw_thumbnail", {tgt, IntV(20), IntV(20)}), 0);
+    EXPECT_EQ(page_row(target, 20)[60], 0x90);
+    EXPECT_EQ(CallInt("load_thumbnail", {IntV(1), tgt, IntV(20), IntV(20)}), 0);   // the save kept the front page's
+    EXPECT_EQ(page_row(target, 20)[60], 0x40);
     EXPECT_EQ(CallInt("capture_thumbnail", {IntV(0), IntV(0)}), 0);   // removed
-    EXPECT_EQ(CallInt("draw_thumbnail", {IntV(2), IntV(0), IntV(0)}), -1);
-    EXPECT_EQ(CallInt("load_thumbnail", {IntV(1), IntV(3), IntV(4), IntV(5)}), 0);   // the file keeps it
-    ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_EQ(drawn[0].page, 2u);
-    EXPECT_EQ(drawn[0].first, 5);
-    EXPECT_EQ(drawn[1].page, 3u);
-    EXPECT_EQ(drawn[1].w, 8);
-    EXPECT_EQ(drawn[1].first, 5);
-    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6), IntV(99)}), 0);   // no such page
+    EXPECT_EQ(CallInt("draw_thumbnail", {tgt, IntV(0), IntV(0)}), -1);
+    EXPECT_EQ(CallInt("load_thumbnail", {IntV(1), IntV(987654), IntV(0), IntV(0)}), -1);   // no such page
+    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6), IntV(987654)}), 0);
     EXPECT_NE(g_lastScriptError.find("capture_thumbnail"), std::string::npos);
+    g_lastScriptError.clear();
     EXPECT_EQ(CallInt("capture_thumbnail", {IntV(-1), IntV(6)}), 0);
     EXPECT_NE(g_lastScriptError.find("capture_thumbnail"), std::string::npos);
+    gfx_set_main_screen(nullptr);
+    page_release(front, true);
+    page_release(other, true);
+    page_release(target, true);
 }
 
 TEST_F(SaveScripts, SuspendingRequestsKeepsTheLastOneAndResumingClearsIt)
 {
-    static int hidden, shown, aside, back;
-    hidden = shown = aside = back = 0;
+    static int hidden, shown;
+    hidden = shown = 0;
     g_saveParts.hideMovie = [] { ++hidden; };
     g_saveParts.showMovie = [] { ++shown; };
-    g_saveParts.setTextRecordsAside = [] { ++aside; };
-    g_saveParts.restoreTextRecords = [] { ++back; };
     ScriptObject* o = Compile("susp", "entry $main() { wait(1); }");
     ASSERT_NE(o, nullptr);
     StartAtEntry(o);
@@ -214,8 +214,6 @@ TEST_F(SaveScripts, SuspendingRequestsKeepsTheLastOneAndResumingClearsIt)
     EXPECT_EQ(g_saveFlags.suspension, 0);
     EXPECT_EQ(hidden, 2);
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(aside, 2);
-    EXPECT_EQ(back, 2);
 }
 
 TEST_F(SaveScripts, NameMarksFromScripts)
