@@ -36,7 +36,7 @@ static int g_framesWanted = 0;            // frames still to draw after a change
 static bool g_barShown = false;           // full screen: the bar is shown
 static bool g_menuWasOpen = false;
 static bool g_altAlone = false;
-static bool g_focusBar = false;
+static int g_altPhase = 0;               // Alt alone: 1 the bar takes the focus, 2 its titles the keyboard
 static std::string g_statusText;
 static std::function<void()> g_modal;     // the open dialog's drawing
 static uint32_t g_lastFrameMs = 0;
@@ -208,6 +208,12 @@ void UiShutdown()
 // ---- input ------------------------------------------------------------------------------------------
 
 static bool MenuOpen() { return g_up && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+// The keyboard is on the bar's titles (after Alt), no menu open yet.
+static bool BarHasKeyboard()
+{
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g && g->NavWindow && std::strcmp(g->NavWindow->Name, "##menubar") == 0 && g->NavLayer == ImGuiNavLayer_Menu;
+}
 static bool BarVisible() { return HostScreenMode() == 0 || g_barShown; }
 static int BarHeight() { return BarHeightFor(g_fontPx); }
 
@@ -269,8 +275,8 @@ static void Queue(const PlatEvent& ev)
 bool UiTakeEvent(const PlatEvent& ev)
 {
     if (!g_up) return false;
-    bool menu = MenuOpen() || g_focusBar;
-    bool nav = menu || (ImGui::GetIO().NavActive && ImGui::GetIO().NavVisible && g_menuWasOpen);
+    bool menu = MenuOpen() || g_altPhase || BarHasKeyboard();
+    bool nav = menu;
     switch (ev.type) {
     case PE_MOUSE_MOVE:
         if (HostScreenMode() == 1) {
@@ -292,10 +298,15 @@ bool UiTakeEvent(const PlatEvent& ev)
             if (ev.type == PE_KEY_DOWN && !ev.repeat) g_altAlone = true;
             if (ev.type == PE_KEY_UP && g_altAlone) {
                 g_altAlone = false;
-                g_focusBar = !menu;
-                if (g_focusBar && HostScreenMode() == 1) g_barShown = true;
-                MenuRefresh();
-                g_framesWanted = std::max(g_framesWanted, 3);
+                if (menu) {
+                    ImGui::ClosePopupsOverWindow(nullptr, false);
+                    ImGui::FocusWindow(nullptr);
+                } else {
+                    g_altPhase = 1;
+                    if (HostScreenMode() == 1) g_barShown = true;
+                    MenuRefresh();
+                }
+                g_framesWanted = std::max(g_framesWanted, 4);
             }
             return menu;
         }
@@ -307,7 +318,7 @@ bool UiTakeEvent(const PlatEvent& ev)
         return false;
     case PE_FOCUS_LOST:
         Queue(ev);
-        g_focusBar = false;
+        g_altPhase = 0;
         return false;
     default:
         return false;
@@ -387,20 +398,8 @@ static void DrawMenuBar(int w)
                              ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (g_modal) flags |= ImGuiWindowFlags_NoInputs;
     if (ImGui::Begin("##menubar", nullptr, flags)) {
-        if (g_focusBar) {
-            ImGui::SetWindowFocus();
-            ImGui::GetIO().NavInputs[ImGuiNavInput_Menu] = 0;
-        }
+        if (g_altPhase == 1) ImGui::SetWindowFocus();
         if (ImGui::BeginMenuBar()) {
-            if (g_focusBar) {
-                // The keyboard starts on the first popup, open, as the system menu bar does.
-                for (size_t i = 0; i < g_menu.items.size(); ++i)
-                    if (g_menu.items[i].id == MI_POPUP && !g_menu.items[i].deleted) {
-                        ImGui::OpenPopup(Label(g_menu.items[i], i).c_str());
-                        break;
-                    }
-                g_focusBar = false;
-            }
             DrawItems(0);
             ImGui::EndMenuBar();
         }
@@ -444,8 +443,15 @@ static void UiFrame()
     FeedQueued();
     io.KeyCtrl = io.KeysDown[17];
     io.KeyShift = io.KeysDown[16];
-    io.KeyAlt = false;   // Alt belongs to the game's keys; the menus take it alone (above)
+    // Alt belongs to the game's keys; the menus take it alone (above) and hand ImGui a press on
+    // the frame the bar takes the focus and the release on the next, which puts the keyboard
+    // on the bar's titles.
+    io.KeyAlt = g_altPhase == 1;
+    if (g_altPhase == 2) g_altPhase = 0;
+    else if (g_altPhase == 1) g_altPhase = 2;
     FeedGamepad();
+    // In the menus Enter chooses, as Space does; in a dialog it is the OK button (below).
+    if (!g_modal && io.KeysDown[13]) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     ImGui::NewFrame();
     DrawMenuBar(w);
     DrawStatusBar(w, h);
