@@ -9,6 +9,8 @@
 #include "host/window.h"
 #include "resources/dialogs.h"
 #include "resources/menus.h"
+#include "graphics/graphics.h"
+#include "text/text.h"
 #include "services/config.h"
 #include "services/services.h"
 #include "platform/overlay.h"
@@ -577,6 +579,47 @@ static void LinkText(const std::string& sjisUrl)
         plat_open_url(sjisUrl[0] == '-' ? ("./" + sjisUrl).c_str() : sjisUrl.c_str());
 }
 
+// The font dialog's sample line, drawn by the text subsystem in the chosen face (so that it
+// shows what the messages will look like), as a picture for the dialog.
+struct FontSample {
+    std::string face;
+    int px = 0;
+    void* texture = nullptr;
+    int w = 0, h = 0;
+};
+static FontSample g_sample;
+
+static void DrawFontSample(const std::string& sjisFace)
+{
+    int px = static_cast<int>(g_fontPx * 1.6f);
+    if (g_sample.face != sjisFace || g_sample.px != px || !plat_overlay_image_alive(g_sample.texture)) {
+        plat_overlay_image_free(g_sample.texture);
+        g_sample = FontSample{};
+        g_sample.face = sjisFace;
+        g_sample.px = px;
+        g_sample.w = px * 16;
+        g_sample.h = px + px / 2;
+        if (Page* page = page_create(g_sample.w, g_sample.h, PAGE_24, false, true)) {
+            for (int y = 0; y < page->height; ++y) std::memset(page->pixels + static_cast<size_t>(y) * page->stride, 0xF8, static_cast<size_t>(page->width) * 3);
+            TextContext ctx = text_context_fresh();
+            text_context_set_face(ctx, sjisFace.c_str());
+            ctx.height = px;
+            ctx.width = px / 2;
+            ctx.color = 0x000000;
+            ctx.effect = -1;
+            ctx.x = px / 4;
+            ctx.y = px / 4;
+            text_draw(&ctx, page, "文字サンプルです。１２３４", nullptr);
+            g_sample.texture = plat_overlay_image(page->pixels, page->width, page->height, page->stride);
+            page_release(page, true);
+        }
+    }
+    if (g_sample.texture)
+        ImGui::Image(static_cast<ImTextureID>(g_sample.texture), ImVec2(static_cast<float>(g_sample.w), static_cast<float>(g_sample.h)));
+    else
+        ImGui::TextUnformatted(dlgtext::kFontSample);
+}
+
 // One control of a settings dialog.
 static void DrawControl(Dialog& d, DlgControl& c, std::vector<std::string>& editBuffers)
 {
@@ -625,11 +668,8 @@ static void DrawControl(Dialog& d, DlgControl& c, std::vector<std::string>& edit
     case DC_LINK: LinkText(c.text); break;
     case DC_SAMPLE: {
         const DlgControl* combo = DialogControl(d, 1009, c.page);
-        std::string face = combo && combo->value >= 0 && combo->value < static_cast<int>(combo->items.size())
-                               ? combo->items[static_cast<size_t>(combo->value)] : "";
-        ImGui::BeginChild(id.c_str(), ImVec2(g_fontPx * 20, g_fontPx * 2.5f), true);
-        ImGui::TextUnformatted(dlgtext::kFontSample);
-        ImGui::EndChild();
+        if (combo && combo->value >= 0 && static_cast<size_t>(combo->value) < d.fontFaces.size())
+            DrawFontSample(d.fontFaces[static_cast<size_t>(combo->value)]);
         break;
     }
     default: break;
@@ -816,6 +856,35 @@ void UiRunPicker(Picker& p)
         ImGui::EndPopup();
     };
     RunModal(draw, [&] { return p.closed; }, [&] { p.closed = true; p.result = 0; });
+}
+
+bool UiRunEnterString(const char* title, const char* prompt, std::string& text)
+{
+    std::string caption = SjisToUtf8(title ? title : ""), ask = SjisToUtf8(prompt ? prompt : "");
+    std::string buf = SjisToUtf8(text.c_str());
+    bool closed = false, ok = false;
+    auto draw = [&]() {
+        if (!BeginDialog(caption, "ENTER_STRING")) return;
+        WantText(ask);
+        ImGui::TextUnformatted(ask.c_str());
+        buf.resize(1024, '\0');
+        WantText(buf.c_str());
+        ImGui::SetNextItemWidth(g_fontPx * 24);
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        bool entered = ImGui::InputText("##text", buf.data(), buf.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::IsItemActive()) plat_text_input(true);
+        bool okPressed = entered, cancel = RightClickedInside();
+        OkCancel("OK", U8("キャンセル"), true, &okPressed, &cancel);
+        if (okPressed || cancel) {
+            closed = true;
+            ok = okPressed && !cancel;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    };
+    RunModal(draw, [&] { return closed; }, [&] { closed = true; ok = false; });
+    if (ok) text = Utf8ToSjis(buf.c_str());
+    return ok;
 }
 
 bool UiQuestion(const char* text, const char* caption)
