@@ -154,6 +154,19 @@ void ThreadFault(const char* fmt, ...)
     g_yield = YIELD_WAIT;
 }
 
+// Whether any of the values [p, e) may hold a string or an array (every type but int and
+// float), and their release.
+static inline bool MayHoldBlock(const Value* p, const Value* e)
+{
+    int32_t types = 0;
+    for (; p < e; ++p) types |= p->type;
+    return (types & ~1) != 0;
+}
+static __attribute__((noinline)) void ReleaseValues(const Value* p, const Value* e)
+{
+    for (; p < e; ++p) ValueRelease(*p);
+}
+
 // The return instruction, performed in a loop over frames cut short by termination.
 static void DoReturn(ScriptThread* t)
 {
@@ -1060,17 +1073,16 @@ dispatch:
             int32_t base = c->stackTop;
             if (LIKELY(!c->discard)) {
                 if (LIKELY(top > base)) {
-                    for (Value *p = st + base, *e = st + top - 1; p < e; ++p)
-                        if (UNLIKELY(IsBlock(p->type))) ValueRelease(*p);
+                    if (UNLIKELY(MayHoldBlock(st + base, st + top - 1))) ReleaseValues(st + base, st + top - 1);
                     CopyValueFields(st[base], st[top - 1]);
+                    top = base + 1;   // not above the callee's top: no room needed
                 } else {
                     st[base] = Value{0, VT_INT, SC_LOCAL, 0};
+                    top = base + 1;
+                    if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
                 }
-                top = base + 1;
-                if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
             } else {
-                for (Value *p = st + base, *e = st + top; p < e; ++p)
-                    if (UNLIKELY(IsBlock(p->type))) ValueRelease(*p);
+                if (UNLIKELY(MayHoldBlock(st + base, st + top))) ReleaseValues(st + base, st + top);
                 top = base;
             }
             lb = c->localsBase;
