@@ -65,7 +65,13 @@ int UiChromeTop() { return Drawing() ? BarHeightFor(WindowFontPx()) : 0; }
 int UiChromeBottom() { return Drawing() && IsDebugMode() ? BarHeightFor(WindowFontPx()) : 0; }
 bool UiAvailable() { return g_up; }
 
-void UiSetStatusText(const char* sjis) { g_statusText = SjisToUtf8(sjis ? sjis : ""); g_framesWanted = 2; }
+void UiSetStatusText(const char* sjis)
+{
+    std::string t = SjisToUtf8(sjis ? sjis : "");
+    if (t == g_statusText) return;
+    g_statusText = t;
+    g_framesWanted = std::max(g_framesWanted, 2);
+}
 
 // ---- fonts ---------------------------------------------------------------------------------------
 
