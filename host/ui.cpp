@@ -296,6 +296,8 @@ bool UiTakeEvent(const PlatEvent& ev)
         return menu || OverChrome(ev.y);
     case PE_BUTTON_DOWN: case PE_BUTTON_UP: case PE_BUTTON_DOUBLE:
         if (menu || OverChrome(ev.y)) { Queue(ev); return true; }
+        if (ev.type == PE_BUTTON_UP && ImGui::GetIO().MouseDown[ev.button == PLAT_BUTTON_LEFT ? 0 : ev.button == PLAT_BUTTON_RIGHT ? 1 : 2])
+            Queue(ev);   // the release of a press the menus saw, which the game sees too
         return false;
     case PE_WHEEL:
         if (menu) { Queue(ev); return true; }
@@ -320,6 +322,9 @@ bool UiTakeEvent(const PlatEvent& ev)
         }
         if (ev.type == PE_KEY_DOWN) g_altAlone = false;
         if (nav) { Queue(ev); return true; }
+        // The release of a key the menus saw go down (the Enter that chose an item) reaches
+        // them too, or they would hold it down for good.
+        if (ev.type == PE_KEY_UP && ev.vk > 0 && ev.vk < 512 && ImGui::GetIO().KeysDown[ev.vk]) Queue(ev);
         return false;
     case PE_TEXT:
         if (ImGui::GetIO().WantTextInput) { Queue(ev); return true; }

@@ -57,12 +57,12 @@ protected:
     }
     void TearDown() override { if (!dir.empty() && !std::getenv("VELKIN_KEEP_SCENE")) plat_remove_tree(dir); }
 
-    int Run(const char* display, int server, const std::string& shot)
+    int Run(const char* display, int server, const std::string& shot, const char* input = "clicks.txt", int frames = 60)
     {
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " VELKIN_DISPLAY=" + display +
                           " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " + std::to_string(server) +
-                          " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames 60 --input " + dir +
-                          "/clicks.txt --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
+                          " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames " + std::to_string(frames) + " --input " + dir +
+                          "/" + input + " --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -99,6 +99,26 @@ TEST_F(MenuWindow, TheVolumeDialogOverThePictureMatchesTheGolden)
         }
         EXPECT_LT(differing, got.size() / 3 / 200) << differing << " pixels differ";
     }
+}
+
+
+// Keyboard alone: Alt to the bar, the arrows to the settings menu and its volume item, Enter;
+// in the dialog the arrows to the first box, Space, Enter for OK. The choice reaches the registry.
+TEST_F(MenuWindow, TheKeyboardAloneChangesAVolumeSetting)
+{
+    const char* const keys[] = {"ALT", "RIGHT", "RIGHT", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "SPACE", "RETURN"};
+    std::string script;
+    int frame = 10;
+    for (const char* k : keys) {
+        script += std::to_string(frame) + " key down " + k + "\n" + std::to_string(frame + 1) + " key up " + k + "\n";
+        frame += 4;
+    }
+    ASSERT_TRUE(plat_write_file_atomic(dir + "/keys.txt", script.data(), script.size(), false));
+    ASSERT_EQ(Run("surface", 175, dir + "/keys.png", "keys.txt", frame + 20), 0);
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(dir + "/velkin/Software/VelkinTests/menus.reg", reg, 1u << 20));
+    EXPECT_NE(reg.find("\nTalkMale=0\n"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\nMusicVolume=650\n"), std::string::npos) << reg;
 }
 
 }  // namespace
