@@ -698,6 +698,24 @@ bool DialogRun(int resource, int tabPage)
     return d.ok;
 }
 
+bool EnterStringRun(const char* title, const char* prompt, const char* initial, std::string& out)
+{
+    out = initial ? initial : "";
+    if (UiAvailable()) return UiRunEnterString(title, prompt, out);
+    std::string entry;
+    bool ok = DialogDefaultOk();
+    if (DialogTakeAnswer(entry)) {
+        for (const std::string& a : SplitList(entry, ',')) {
+            if (a.rfind("text=", 0) == 0) out = Utf8ToSjis(a.c_str() + 5);
+            else if (a == "ok") ok = true;
+            else if (a == "cancel") ok = false;
+            else if (!a.empty()) std::fprintf(stderr, "velkin: --dialog: the text entry has no action \"%s\"\n", a.c_str());
+        }
+    }
+    std::fprintf(stderr, "[dialog] %s: %s\n", SjisToUtf8(prompt ? prompt : "").c_str(), ok ? SjisToUtf8(out.c_str()).c_str() : "Cancel");
+    return ok;
+}
+
 void VolumeDialog() { DialogRun(DLG_VOLUMECONFIG); }
 void SpeedDialog() { DialogRun(DLG_SPEEDCONFIG); }
 

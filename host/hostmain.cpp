@@ -700,6 +700,7 @@ static void InstallFrameHooks()
     g_frameHooks.volumeDialog = VolumeDialog;
     g_frameHooks.speedDialog = SpeedDialog;
     g_frameHooks.statusText = UiSetStatusText;
+    g_frameHooks.enterString = EnterStringRun;
     g_pickSaveFile = PickSaveFileInWindow;
     g_saveDialogHook = PlatformSaveDialog;
     g_saveParts.refreshMenu = MenuRefresh;

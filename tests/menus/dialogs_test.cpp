@@ -232,6 +232,18 @@ TEST_F(MenusTest, HeadlessDialogsTakeTheQueuedAnswerThenTheAnswerRule)
     EXPECT_EQ(reg_read_int("MusicVolume", -1), 30);
 }
 
+TEST_F(MenusTest, TextEntryTakesTheTypedTextOrKeepsNothingOnCancel)
+{
+    std::string out;
+    DialogQueueAnswer(reinterpret_cast<const char*>(u8"text=新しい名前,ok"));   // the command line is UTF-8
+    EXPECT_TRUE(EnterStringRun("title", "名前", "旧", out));
+    EXPECT_EQ(out, "新しい名前");
+    DialogQueueAnswer("text=x,cancel");
+    EXPECT_FALSE(EnterStringRun("title", "名前", "旧", out));
+    EXPECT_TRUE(EnterStringRun("title", "名前", "旧", out));   // unanswered: OK with the initial text
+    EXPECT_EQ(out, "旧");
+}
+
 // ---- the slot dialog ------------------------------------------------------------------------------
 
 // A save file with the signature and a comment (enough for the slot dialog's columns).
