@@ -1,5 +1,6 @@
 // run_test.cpp -- the velkin program itself: a refused second instance, a game folder without
 // settings file, and the registry a normal headless run leaves behind.
+#include "command.h"
 #include "services/config.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -15,21 +16,12 @@
 
 namespace {
 
-struct RunResult { int code; std::string output; };
+using RunResult = CommandResult;
 
 // Runs velkin with the given arguments (stderr joined to stdout) in its own folders.
 RunResult RunVelkin(const std::string& env, const std::string& args)
 {
-    std::string cmd = env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1";
-    RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return RunCommand(env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1");
 }
 
 class RunTest : public ::testing::Test {
