@@ -47,7 +47,7 @@ static const char kSettingsFile[] = "velkin.env";
 // ---- command line ------------------------------------------------------------------------------
 
 static const char kUsage[] =
-    "usage: velkin [options] [GAME_DIR]\n"
+    "Usage: velkin [options] [GAME_DIR]\n"
     "Runs the game in GAME_DIR (default: the current folder).\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
@@ -1016,6 +1016,11 @@ int HostMain(int argc, char** argv)
     for (std::string* path : {&opt.screenshot, &opt.capture, &opt.windowShot})
         if (!path->empty() && (*path)[0] != '/')
             if (char* cwd = getcwd(nullptr, 0)) { *path = std::string(cwd) + "/" + *path; std::free(cwd); }
+    // A file of the game (its velkin.env, say, opened from a file manager) names its folder.
+    if (!opt.gameDir.empty() && plat_is_file(opt.gameDir)) {
+        size_t slash = opt.gameDir.rfind('/');
+        opt.gameDir = slash == std::string::npos ? "." : slash == 0 ? "/" : opt.gameDir.substr(0, slash);
+    }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());
         return 2;

@@ -28,13 +28,12 @@ Answer Ask(const std::string& program, const char* option)
 TEST(Programs, EveryProgramAnswersHelpAndVersion)
 {
     const char* programs[] = {"velkin", "tools/compiler/velkin-compile", "tools/arc/velkin-arc",
-                              "tools/img/velkin-img", "tools/builtin-docs/velkin-builtin-docs"};
+                              "tools/img/velkin-img", "tools/save/velkin-save", "tools/builtin-docs/velkin-builtin-docs"};
     for (const char* path : programs) {
         std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
         Answer help = Ask(path, "--help");
         EXPECT_EQ(help.code, 0) << name;
-        EXPECT_NE(help.out.find("usage:"), std::string::npos) << name << "\n" << help.out;
-        EXPECT_NE(help.out.find(name + " "), std::string::npos) << name << "\n" << help.out;
+        EXPECT_NE(help.out.find("Usage: " + name), std::string::npos) << name << "\n" << help.out;
         Answer version = Ask(path, "--version");
         EXPECT_EQ(version.code, 0) << name;
         EXPECT_TRUE(std::regex_match(version.out, std::regex(name + " [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << name << ": " << version.out;
