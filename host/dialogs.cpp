@@ -351,6 +351,16 @@ static void OpenVoiceSetup(Dialog& d)
         std::snprintf(reg, sizeof reg, "VoiceSetupLvl%d", i);
         c->value = reg_read_int(reg, 1000) == 0;   // checked: that voice is off
     }
+    // The scripts' further captions, after the boxes.
+    for (int i = 0; i < 15 && g_menuParts.voiceLabel; ++i) {
+        const char* label = g_menuParts.voiceLabel(i);
+        if (!label || !*label) continue;
+        DlgControl t;
+        t.id = 1040 + i;
+        t.kind = DC_TEXT;
+        t.label = SjisToUtf8(label);
+        d.controls.push_back(t);
+    }
 }
 
 static void ApplyVisibility(Dialog& d)

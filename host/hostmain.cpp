@@ -664,6 +664,7 @@ static void InstallMenuParts()
     g_menuParts.applySound = [] { sound_load_prefs(); sound_prefs_changed(); sound_after_settings_dialog(); };
     g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
     g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
+    g_menuParts.voiceLabel = [](int i) { return sound_voice_setup_label(i).c_str(); };
     g_menuParts.debugCounts = [](int* sprites, int* pages, int* extra, int* mb, int* pct) {
         ImageCacheStats c = image_cache_stats();
         *sprites = 0;

@@ -168,7 +168,7 @@ static void BuildFonts(float px)
     st.DisplaySafeAreaPadding = ImVec2(0, 0);
     st.Colors[ImGuiCol_WindowBg] = ImVec4(0.94f, 0.94f, 0.94f, 1.0f);
     st.Colors[ImGuiCol_MenuBarBg] = ImVec4(0.94f, 0.94f, 0.94f, 1.0f);
-    st.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.25f);
+    st.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);   // the window behind a dialog stays as it is
 }
 
 // ---- set-up ------------------------------------------------------------------------------------------
@@ -477,7 +477,9 @@ static void UiFrame()
     ImGui::Render();
     plat_overlay_render();
     if (g_framesWanted > 0) --g_framesWanted;
-    if (!g_queue.empty() || open) g_framesWanted = std::max(g_framesWanted, 1);
+    // Menus open over the game want a frame at each pass of the loop (which sleeps while idle);
+    // a dialog's own loop draws when something happens.
+    if (!g_queue.empty() || (open && !g_modal)) g_framesWanted = std::max(g_framesWanted, 1);
 }
 
 void UiAfterPump()
@@ -502,6 +504,7 @@ static void RunModal(const std::function<void()>& draw, const std::function<bool
     g_modal = draw;
     g_framesWanted = 3;
     int quitCode = -1;
+    PlatJoy pad_was{32768, 32768, 0};
     while (!done()) {
         if (g_uiModalPass) g_uiModalPass();
         PlatEvent ev;
@@ -517,12 +520,14 @@ static void RunModal(const std::function<void()>& draw, const std::function<bool
             if (ev.type == PE_EXPOSED) g_framesWanted = std::max(g_framesWanted, 1);
         }
         if (quitCode >= 0) { cancel(); break; }
-        PlatJoy j;
-        if (plat_joystick_read(0, &j) && j.buttons) any = true;
-        if (any || g_framesWanted > 0) plat_repaint();
-        else plat_sleep_ms(10);
-        // The tick of the slot dialog wants its frames too.
-        g_framesWanted = std::max(g_framesWanted, 0);
+        // A controller has no events: a change of its state counts as one.
+        PlatJoy j{32768, 32768, 0};
+        plat_joystick_read(0, &j);
+        bool pad = (j.x < 10922 || j.x > 54612 || j.y < 10922 || j.y > 54612 || j.buttons) ||
+                   (pad_was.buttons || pad_was.x < 10922 || pad_was.x > 54612 || pad_was.y < 10922 || pad_was.y > 54612);
+        pad_was = j;
+        if (any || pad || g_framesWanted > 0) plat_repaint();
+        else plat_wait_event(50);   // idle: until the next event
     }
     g_modal = outer;
     g_framesWanted = 3;
