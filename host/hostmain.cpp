@@ -974,6 +974,7 @@ int HostRun(const HostOptions& opt)
     InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
     text_startup();
+    g_textHostHooks.showScriptPosition = ShowScriptPosition;
     InstallFrameHooks();
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");

@@ -53,6 +53,9 @@ int RemapVariant2Key(int vk);
 // Stores a system request for the scripts: dropped while the scripts block the system
 // commands (except 92-95); a request already pending is not stored again.
 void MenuSystemRequest(int code);
+// Debug mode: the window title shows the running script's object and line as "%s(%d)" (the
+// about command, and the console at a page end or a full page). Product mode: nothing.
+void ShowScriptPosition();
 
 // What the commands need of the subsystems above the menus' reach. Every hook may be null.
 struct MenuParts {
