@@ -1435,14 +1435,24 @@ dispatch:
     // A line instruction with the instruction after it: the line, then that instruction's own
     // handler reached by a direct jump.
 #if VK_COMPUTED_GOTO
+    // The line of a stamped mark is done in the handler; any other line in one shared place,
+    // which then takes the instruction's code from the stream.
 #define LN_HANDLER(name, ...) L_LN_##name: { \
         uint16_t stamp; std::memcpy(&stamp, pc + xd, 2); \
-        if (LIKELY(stamp == stretch)) { f->line = Rd16(pc); g_alreadyRead = 1; pc += 4; goto L_##name; } \
-        int line = Rd16(pc); LINE_WORK(line, STAMP_AT(pc)); pc += 4; goto L_##name; }
+        if (UNLIKELY(stamp != stretch)) goto line_then_next; \
+        f->line = Rd16(pc); g_alreadyRead = 1; pc += 4; goto L_##name; }
     LN_HANDLER(UNKNOWN)
     VELKIN_OPCODES(LN_HANDLER)
     VELKIN_FUSED_XOPS(LN_HANDLER)
 #undef LN_HANDLER
+    line_then_next: {
+        int line = Rd16(pc);
+        LINE_WORK(line, STAMP_AT(pc));
+        uint16_t x_;
+        std::memcpy(&x_, pc - 2 + xd, 2);
+        pc += 4;
+        goto *table[x_ - kXopLineShift];
+    }
 #endif
 
     OPCASE(BAD) {
