@@ -351,6 +351,16 @@ static void OpenVoiceSetup(Dialog& d)
         std::snprintf(reg, sizeof reg, "VoiceSetupLvl%d", i);
         c->value = reg_read_int(reg, 1000) == 0;   // checked: that voice is off
     }
+    // The scripts' further captions, after the boxes.
+    for (int i = 0; i < 15 && g_menuParts.voiceLabel; ++i) {
+        const char* label = g_menuParts.voiceLabel(i);
+        if (!label || !*label) continue;
+        DlgControl t;
+        t.id = 1040 + i;
+        t.kind = DC_TEXT;
+        t.label = SjisToUtf8(label);
+        d.controls.push_back(t);
+    }
 }
 
 static void ApplyVisibility(Dialog& d)
@@ -696,6 +706,24 @@ bool DialogRun(int resource, int tabPage)
     UiRunDialog(d);
     if (!d.closed) DialogClose(d, false);
     return d.ok;
+}
+
+bool EnterStringRun(const char* title, const char* prompt, const char* initial, std::string& out)
+{
+    out = initial ? initial : "";
+    if (UiAvailable()) return UiRunEnterString(title, prompt, out);
+    std::string entry;
+    bool ok = DialogDefaultOk();
+    if (DialogTakeAnswer(entry)) {
+        for (const std::string& a : SplitList(entry, ',')) {
+            if (a.rfind("text=", 0) == 0) out = Utf8ToSjis(a.c_str() + 5);
+            else if (a == "ok") ok = true;
+            else if (a == "cancel") ok = false;
+            else if (!a.empty()) std::fprintf(stderr, "velkin: --dialog: the text entry has no action \"%s\"\n", a.c_str());
+        }
+    }
+    std::fprintf(stderr, "[dialog] %s: %s\n", SjisToUtf8(prompt ? prompt : "").c_str(), ok ? SjisToUtf8(out.c_str()).c_str() : "Cancel");
+    return ok;
 }
 
 void VolumeDialog() { DialogRun(DLG_VOLUMECONFIG); }

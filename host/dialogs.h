@@ -61,6 +61,10 @@ bool DialogRun(int resource, int tabPage = -1);
 void VolumeDialog();
 void SpeedDialog();
 
+// The text-entry dialog (enter_string): true with the edited text (Shift-JIS) on OK. Headless:
+// "text=VALUE" types the text (UTF-8), then ok or cancel.
+bool EnterStringRun(const char* title, const char* prompt, const char* initial, std::string& out);
+
 // ---- headless answers -----------------------------------------------------------------------------
 // Each --dialog entry answers one dialog: comma-separated actions, run in order:
 // "NAME=VALUE" (a registry value name or a control id of the dialog), "page=N", "slot=N",

@@ -47,7 +47,7 @@ static const char kSettingsFile[] = "velkin.env";
 // ---- command line ------------------------------------------------------------------------------
 
 static const char kUsage[] =
-    "usage: velkin [options] [GAME_DIR]\n"
+    "Usage: velkin [options] [GAME_DIR]\n"
     "Runs the game in GAME_DIR (default: the current folder).\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
@@ -664,6 +664,7 @@ static void InstallMenuParts()
     g_menuParts.applySound = [] { sound_load_prefs(); sound_prefs_changed(); sound_after_settings_dialog(); };
     g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
     g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
+    g_menuParts.voiceLabel = [](int i) { return sound_voice_setup_label(i).c_str(); };
     g_menuParts.debugCounts = [](int* sprites, int* pages, int* extra, int* mb, int* pct) {
         ImageCacheStats c = image_cache_stats();
         *sprites = 0;
@@ -700,6 +701,7 @@ static void InstallFrameHooks()
     g_frameHooks.volumeDialog = VolumeDialog;
     g_frameHooks.speedDialog = SpeedDialog;
     g_frameHooks.statusText = UiSetStatusText;
+    g_frameHooks.enterString = EnterStringRun;
     g_pickSaveFile = PickSaveFileInWindow;
     g_saveDialogHook = PlatformSaveDialog;
     g_saveParts.refreshMenu = MenuRefresh;
@@ -972,6 +974,7 @@ int HostRun(const HostOptions& opt)
     InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
     text_startup();
+    g_textHostHooks.showScriptPosition = ShowScriptPosition;
     InstallFrameHooks();
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
@@ -1014,6 +1017,11 @@ int HostMain(int argc, char** argv)
     for (std::string* path : {&opt.screenshot, &opt.capture, &opt.windowShot})
         if (!path->empty() && (*path)[0] != '/')
             if (char* cwd = getcwd(nullptr, 0)) { *path = std::string(cwd) + "/" + *path; std::free(cwd); }
+    // A file of the game (its velkin.env, say, opened from a file manager) names its folder.
+    if (!opt.gameDir.empty() && plat_is_file(opt.gameDir)) {
+        size_t slash = opt.gameDir.rfind('/');
+        opt.gameDir = slash == std::string::npos ? "." : slash == 0 ? "/" : opt.gameDir.substr(0, slash);
+    }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());
         return 2;

@@ -239,16 +239,22 @@ static bool CurrentScriptLine(const ScriptObject** object, int* line)
     return *object != nullptr;
 }
 
+void ShowScriptPosition()
+{
+    if (!IsDebugMode()) return;
+    const ScriptObject* o;
+    int line;
+    if (CurrentScriptLine(&o, &line)) {
+        char title[300];
+        std::snprintf(title, sizeof title, "%s(%d)", o->name, line);
+        HostSetTitle(title);
+    }
+}
+
 static void AboutCommand()
 {
     if (IsDebugMode()) {
-        const ScriptObject* o;
-        int line;
-        if (CurrentScriptLine(&o, &line)) {
-            char title[300];
-            std::snprintf(title, sizeof title, "%s(%d)", o->name, line);
-            HostSetTitle(title);
-        }
+        ShowScriptPosition();
         DialogRun(DLG_ABOUTDIALOG_DEBUG);
     } else {
         DialogRun(DLG_ABOUTDIALOG);

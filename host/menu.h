@@ -53,6 +53,9 @@ int RemapVariant2Key(int vk);
 // Stores a system request for the scripts: dropped while the scripts block the system
 // commands (except 92-95); a request already pending is not stored again.
 void MenuSystemRequest(int code);
+// Debug mode: the window title shows the running script's object and line as "%s(%d)" (the
+// about command, and the console at a page end or a full page). Product mode: nothing.
+void ShowScriptPosition();
 
 // What the commands need of the subsystems above the menus' reach. Every hook may be null.
 struct MenuParts {
@@ -61,6 +64,7 @@ struct MenuParts {
     void (*applySound)();                    // the volumes and switches as the registry holds them
     void (*musicVolumeNow)(int volume);      // the music slider moved (0-1000)
     const char* (*voiceName)(int index);     // the character names the scripts registered (0-29), Shift-JIS
+    const char* (*voiceLabel)(int index);    // further captions of the per-voice dialog (0-14), Shift-JIS
     void (*applyFont)(const char* face);     // the message font (Shift-JIS face name)
     void (*applyTextOptions)();              // FontAnti, FontShadow, Fuchidori, FontBold changed
     bool (*nextChoice)();                    // a next choice exists (default: yes)

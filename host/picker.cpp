@@ -118,10 +118,11 @@ void PickerOpen(Picker& p, const char* title, const char* filter, const char* ex
     p.saving = saving;
     size_t slash = proposedPath.find_last_of('/');
     p.folder = slash == std::string::npos ? "." : proposedPath.substr(0, slash);
-    if (p.folder.empty()) p.folder = "/";
+    // std::string(...) here and below: GCC 12 warns falsely (-Wrestrict) on assigning a literal
+    if (p.folder.empty()) p.folder = std::string("/");
     p.name = slash == std::string::npos ? proposedPath : proposedPath.substr(slash + 1);
     if (!plat_is_dir(SjisToUtf8(p.folder.c_str()))) {
-        if (!saving || !plat_make_dirs(SjisToUtf8(p.folder.c_str()))) p.folder = ".";
+        if (!saving || !plat_make_dirs(SjisToUtf8(p.folder.c_str()))) p.folder = std::string(".");
     }
     PickerList(p);
 }
@@ -130,8 +131,8 @@ void PickerEnter(Picker& p, const std::string& entry)
 {
     if (entry == "..") {
         size_t slash = p.folder.find_last_of('/');
-        if (p.folder == "." || p.folder == "..") p.folder = "..";
-        else if (slash == std::string::npos) p.folder = ".";
+        if (p.folder == "." || p.folder == "..") p.folder = std::string("..");   // std::string: see PickerOpen
+        else if (slash == std::string::npos) p.folder = std::string(".");
         else p.folder = slash == 0 ? "/" : p.folder.substr(0, slash);
     } else if (!entry.empty() && entry.back() == '/') {
         p.folder = (p.folder == "/" ? "" : p.folder) + "/" + entry.substr(0, entry.size() - 1);

@@ -9,6 +9,8 @@
 #include "host/window.h"
 #include "resources/dialogs.h"
 #include "resources/menus.h"
+#include "graphics/graphics.h"
+#include "text/text.h"
 #include "services/config.h"
 #include "services/services.h"
 #include "platform/overlay.h"
@@ -36,7 +38,7 @@ static int g_framesWanted = 0;            // frames still to draw after a change
 static bool g_barShown = false;           // full screen: the bar is shown
 static bool g_menuWasOpen = false;
 static bool g_altAlone = false;
-static bool g_focusBar = false;
+static int g_altPhase = 0;               // Alt alone: 1 the bar takes the focus, 2 its titles the keyboard
 static std::string g_statusText;
 static std::function<void()> g_modal;     // the open dialog's drawing
 static uint32_t g_lastFrameMs = 0;
@@ -63,7 +65,13 @@ int UiChromeTop() { return Drawing() ? BarHeightFor(WindowFontPx()) : 0; }
 int UiChromeBottom() { return Drawing() && IsDebugMode() ? BarHeightFor(WindowFontPx()) : 0; }
 bool UiAvailable() { return g_up; }
 
-void UiSetStatusText(const char* sjis) { g_statusText = SjisToUtf8(sjis ? sjis : ""); g_framesWanted = 2; }
+void UiSetStatusText(const char* sjis)
+{
+    std::string t = SjisToUtf8(sjis ? sjis : "");
+    if (t == g_statusText) return;
+    g_statusText = t;
+    g_framesWanted = std::max(g_framesWanted, 2);
+}
 
 // ---- fonts ---------------------------------------------------------------------------------------
 
@@ -160,7 +168,7 @@ static void BuildFonts(float px)
     st.DisplaySafeAreaPadding = ImVec2(0, 0);
     st.Colors[ImGuiCol_WindowBg] = ImVec4(0.94f, 0.94f, 0.94f, 1.0f);
     st.Colors[ImGuiCol_MenuBarBg] = ImVec4(0.94f, 0.94f, 0.94f, 1.0f);
-    st.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.25f);
+    st.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);   // the window behind a dialog stays as it is
 }
 
 // ---- set-up ------------------------------------------------------------------------------------------
@@ -208,6 +216,12 @@ void UiShutdown()
 // ---- input ------------------------------------------------------------------------------------------
 
 static bool MenuOpen() { return g_up && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+// The keyboard is on the bar's titles (after Alt), no menu open yet.
+static bool BarHasKeyboard()
+{
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g && g->NavWindow && std::strcmp(g->NavWindow->Name, "##menubar") == 0 && g->NavLayer == ImGuiNavLayer_Menu;
+}
 static bool BarVisible() { return HostScreenMode() == 0 || g_barShown; }
 static int BarHeight() { return BarHeightFor(g_fontPx); }
 
@@ -269,8 +283,8 @@ static void Queue(const PlatEvent& ev)
 bool UiTakeEvent(const PlatEvent& ev)
 {
     if (!g_up) return false;
-    bool menu = MenuOpen() || g_focusBar;
-    bool nav = menu || (ImGui::GetIO().NavActive && ImGui::GetIO().NavVisible && g_menuWasOpen);
+    bool menu = MenuOpen() || g_altPhase || BarHasKeyboard();
+    bool nav = menu;
     switch (ev.type) {
     case PE_MOUSE_MOVE:
         if (HostScreenMode() == 1) {
@@ -282,6 +296,8 @@ bool UiTakeEvent(const PlatEvent& ev)
         return menu || OverChrome(ev.y);
     case PE_BUTTON_DOWN: case PE_BUTTON_UP: case PE_BUTTON_DOUBLE:
         if (menu || OverChrome(ev.y)) { Queue(ev); return true; }
+        if (ev.type == PE_BUTTON_UP && ImGui::GetIO().MouseDown[ev.button == PLAT_BUTTON_LEFT ? 0 : ev.button == PLAT_BUTTON_RIGHT ? 1 : 2])
+            Queue(ev);   // the release of a press the menus saw, which the game sees too
         return false;
     case PE_WHEEL:
         if (menu) { Queue(ev); return true; }
@@ -292,22 +308,30 @@ bool UiTakeEvent(const PlatEvent& ev)
             if (ev.type == PE_KEY_DOWN && !ev.repeat) g_altAlone = true;
             if (ev.type == PE_KEY_UP && g_altAlone) {
                 g_altAlone = false;
-                g_focusBar = !menu;
-                if (g_focusBar && HostScreenMode() == 1) g_barShown = true;
-                MenuRefresh();
-                g_framesWanted = std::max(g_framesWanted, 3);
+                if (menu) {
+                    ImGui::ClosePopupsOverWindow(nullptr, false);
+                    ImGui::FocusWindow(nullptr);
+                } else {
+                    g_altPhase = 1;
+                    if (HostScreenMode() == 1) g_barShown = true;
+                    MenuRefresh();
+                }
+                g_framesWanted = std::max(g_framesWanted, 4);
             }
             return menu;
         }
         if (ev.type == PE_KEY_DOWN) g_altAlone = false;
         if (nav) { Queue(ev); return true; }
+        // The release of a key the menus saw go down (the Enter that chose an item) reaches
+        // them too, or they would hold it down for good.
+        if (ev.type == PE_KEY_UP && ev.vk > 0 && ev.vk < 512 && ImGui::GetIO().KeysDown[ev.vk]) Queue(ev);
         return false;
     case PE_TEXT:
         if (ImGui::GetIO().WantTextInput) { Queue(ev); return true; }
         return false;
     case PE_FOCUS_LOST:
         Queue(ev);
-        g_focusBar = false;
+        g_altPhase = 0;
         return false;
     default:
         return false;
@@ -387,20 +411,8 @@ static void DrawMenuBar(int w)
                              ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (g_modal) flags |= ImGuiWindowFlags_NoInputs;
     if (ImGui::Begin("##menubar", nullptr, flags)) {
-        if (g_focusBar) {
-            ImGui::SetWindowFocus();
-            ImGui::GetIO().NavInputs[ImGuiNavInput_Menu] = 0;
-        }
+        if (g_altPhase == 1) ImGui::SetWindowFocus();
         if (ImGui::BeginMenuBar()) {
-            if (g_focusBar) {
-                // The keyboard starts on the first popup, open, as the system menu bar does.
-                for (size_t i = 0; i < g_menu.items.size(); ++i)
-                    if (g_menu.items[i].id == MI_POPUP && !g_menu.items[i].deleted) {
-                        ImGui::OpenPopup(Label(g_menu.items[i], i).c_str());
-                        break;
-                    }
-                g_focusBar = false;
-            }
             DrawItems(0);
             ImGui::EndMenuBar();
         }
@@ -444,8 +456,15 @@ static void UiFrame()
     FeedQueued();
     io.KeyCtrl = io.KeysDown[17];
     io.KeyShift = io.KeysDown[16];
-    io.KeyAlt = false;   // Alt belongs to the game's keys; the menus take it alone (above)
+    // Alt belongs to the game's keys; the menus take it alone (above) and hand ImGui a press on
+    // the frame the bar takes the focus and the release on the next, which puts the keyboard
+    // on the bar's titles.
+    io.KeyAlt = g_altPhase == 1;
+    if (g_altPhase == 2) g_altPhase = 0;
+    else if (g_altPhase == 1) g_altPhase = 2;
     FeedGamepad();
+    // In the menus Enter chooses, as Space does; in a dialog it is the OK button (below).
+    if (!g_modal && io.KeysDown[13]) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     ImGui::NewFrame();
     DrawMenuBar(w);
     DrawStatusBar(w, h);
@@ -458,7 +477,9 @@ static void UiFrame()
     ImGui::Render();
     plat_overlay_render();
     if (g_framesWanted > 0) --g_framesWanted;
-    if (!g_queue.empty() || open) g_framesWanted = std::max(g_framesWanted, 1);
+    // Menus open over the game want a frame at each pass of the loop (which sleeps while idle);
+    // a dialog's own loop draws when something happens.
+    if (!g_queue.empty() || (open && !g_modal)) g_framesWanted = std::max(g_framesWanted, 1);
 }
 
 void UiAfterPump()
@@ -483,6 +504,7 @@ static void RunModal(const std::function<void()>& draw, const std::function<bool
     g_modal = draw;
     g_framesWanted = 3;
     int quitCode = -1;
+    PlatJoy pad_was{32768, 32768, 0};
     while (!done()) {
         if (g_uiModalPass) g_uiModalPass();
         PlatEvent ev;
@@ -498,12 +520,14 @@ static void RunModal(const std::function<void()>& draw, const std::function<bool
             if (ev.type == PE_EXPOSED) g_framesWanted = std::max(g_framesWanted, 1);
         }
         if (quitCode >= 0) { cancel(); break; }
-        PlatJoy j;
-        if (plat_joystick_read(0, &j) && j.buttons) any = true;
-        if (any || g_framesWanted > 0) plat_repaint();
-        else plat_sleep_ms(10);
-        // The tick of the slot dialog wants its frames too.
-        g_framesWanted = std::max(g_framesWanted, 0);
+        // A controller has no events: a change of its state counts as one.
+        PlatJoy j{32768, 32768, 0};
+        plat_joystick_read(0, &j);
+        bool pad = (j.x < 10922 || j.x > 54612 || j.y < 10922 || j.y > 54612 || j.buttons) ||
+                   (pad_was.buttons || pad_was.x < 10922 || pad_was.x > 54612 || pad_was.y < 10922 || pad_was.y > 54612);
+        pad_was = j;
+        if (any || pad || g_framesWanted > 0) plat_repaint();
+        else plat_wait_event(50);   // idle: until the next event
     }
     g_modal = outer;
     g_framesWanted = 3;
@@ -571,6 +595,47 @@ static void LinkText(const std::string& sjisUrl)
         plat_open_url(sjisUrl[0] == '-' ? ("./" + sjisUrl).c_str() : sjisUrl.c_str());
 }
 
+// The font dialog's sample line, drawn by the text subsystem in the chosen face (so that it
+// shows what the messages will look like), as a picture for the dialog.
+struct FontSample {
+    std::string face;
+    int px = 0;
+    void* texture = nullptr;
+    int w = 0, h = 0;
+};
+static FontSample g_sample;
+
+static void DrawFontSample(const std::string& sjisFace)
+{
+    int px = static_cast<int>(g_fontPx * 1.6f);
+    if (g_sample.face != sjisFace || g_sample.px != px || !plat_overlay_image_alive(g_sample.texture)) {
+        plat_overlay_image_free(g_sample.texture);
+        g_sample = FontSample{};
+        g_sample.face = sjisFace;
+        g_sample.px = px;
+        g_sample.w = px * 16;
+        g_sample.h = px + px / 2;
+        if (Page* page = page_create(g_sample.w, g_sample.h, PAGE_24, false, true)) {
+            for (int y = 0; y < page->height; ++y) std::memset(page->pixels + static_cast<size_t>(y) * page->stride, 0xF8, static_cast<size_t>(page->width) * 3);
+            TextContext ctx = text_context_fresh();
+            text_context_set_face(ctx, sjisFace.c_str());
+            ctx.height = px;
+            ctx.width = px / 2;
+            ctx.color = 0x000000;
+            ctx.effect = -1;
+            ctx.x = px / 4;
+            ctx.y = px / 4;
+            text_draw(&ctx, page, "文字サンプルです。１２３４", nullptr);
+            g_sample.texture = plat_overlay_image(page->pixels, page->width, page->height, page->stride);
+            page_release(page, true);
+        }
+    }
+    if (g_sample.texture)
+        ImGui::Image(static_cast<ImTextureID>(g_sample.texture), ImVec2(static_cast<float>(g_sample.w), static_cast<float>(g_sample.h)));
+    else
+        ImGui::TextUnformatted(dlgtext::kFontSample);
+}
+
 // One control of a settings dialog.
 static void DrawControl(Dialog& d, DlgControl& c, std::vector<std::string>& editBuffers)
 {
@@ -619,11 +684,8 @@ static void DrawControl(Dialog& d, DlgControl& c, std::vector<std::string>& edit
     case DC_LINK: LinkText(c.text); break;
     case DC_SAMPLE: {
         const DlgControl* combo = DialogControl(d, 1009, c.page);
-        std::string face = combo && combo->value >= 0 && combo->value < static_cast<int>(combo->items.size())
-                               ? combo->items[static_cast<size_t>(combo->value)] : "";
-        ImGui::BeginChild(id.c_str(), ImVec2(g_fontPx * 20, g_fontPx * 2.5f), true);
-        ImGui::TextUnformatted(dlgtext::kFontSample);
-        ImGui::EndChild();
+        if (combo && combo->value >= 0 && static_cast<size_t>(combo->value) < d.fontFaces.size())
+            DrawFontSample(d.fontFaces[static_cast<size_t>(combo->value)]);
         break;
     }
     default: break;
@@ -810,6 +872,35 @@ void UiRunPicker(Picker& p)
         ImGui::EndPopup();
     };
     RunModal(draw, [&] { return p.closed; }, [&] { p.closed = true; p.result = 0; });
+}
+
+bool UiRunEnterString(const char* title, const char* prompt, std::string& text)
+{
+    std::string caption = SjisToUtf8(title ? title : ""), ask = SjisToUtf8(prompt ? prompt : "");
+    std::string buf = SjisToUtf8(text.c_str());
+    bool closed = false, ok = false;
+    auto draw = [&]() {
+        if (!BeginDialog(caption, "ENTER_STRING")) return;
+        WantText(ask);
+        ImGui::TextUnformatted(ask.c_str());
+        buf.resize(1024, '\0');
+        WantText(buf.c_str());
+        ImGui::SetNextItemWidth(g_fontPx * 24);
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        bool entered = ImGui::InputText("##text", buf.data(), buf.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::IsItemActive()) plat_text_input(true);
+        bool okPressed = entered, cancel = RightClickedInside();
+        OkCancel("OK", U8("キャンセル"), true, &okPressed, &cancel);
+        if (okPressed || cancel) {
+            closed = true;
+            ok = okPressed && !cancel;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    };
+    RunModal(draw, [&] { return closed; }, [&] { closed = true; ok = false; });
+    if (ok) text = Utf8ToSjis(buf.c_str());
+    return ok;
 }
 
 bool UiQuestion(const char* text, const char* caption)

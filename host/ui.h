@@ -3,6 +3,7 @@
 // the command line (host/dialogs.h).
 #pragma once
 #include "platform/platform.h"
+#include <string>
 
 struct Dialog;
 struct SlotDialog;
@@ -28,6 +29,8 @@ void UiSetStatusText(const char* sjis);
 void UiRunDialog(Dialog& d);
 void UiRunSlotDialog(SlotDialog& d);
 void UiRunPicker(Picker& p);
+// The text entry: true on OK with the text (Shift-JIS) in text.
+bool UiRunEnterString(const char* title, const char* prompt, std::string& text);
 // Called once per pass of a dialog's own loop (the host's scripted input and frame count).
 extern void (*g_uiModalPass)();
 // A yes/no question (UTF-8 texts): true for Yes.

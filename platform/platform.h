@@ -40,8 +40,10 @@ void plat_sleep_ms(int ms);
 // ---- termination signals ---------------------------------------------------------------
 // SIGINT, SIGTERM and SIGHUP become a pending close request that the host's message pump
 // takes (the normal shutdown then runs). A second SIGINT while one is pending or being
-// handled ends the process at once with status 130.
-void plat_catch_termination_signals();
+// handled ends the process at once with status 130, and so does any of them while a
+// message box waits for its answer (nothing runs behind a box). A run that has not ended
+// graceSeconds after the first signal (a hung script or library) ends then, with its status.
+void plat_catch_termination_signals(unsigned graceSeconds = 10);
 int plat_take_termination_signal();   // the signal caught, once; 0 when none is pending
 
 // ---- text at the edges -----------------------------------------------------------------

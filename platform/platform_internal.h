@@ -9,6 +9,7 @@ void PlatSetCapsLatch(bool on);
 // Both take UTF-8 text and caption.
 int plat_headless_box(const char* text, const char* caption, int buttons, int icon);
 int plat_sdl_box(const char* text, const char* caption, int buttons, int icon);  // -1: no SDL box
+void PlatBoxWaiting(bool waiting);   // a box waits for the person: a termination signal ends at once
 // The overlay of the menus (overlay.cpp) draws with the window's renderer.
 struct SDL_Renderer;
 SDL_Renderer* PlatSdlRenderer();    // null without a window

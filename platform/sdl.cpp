@@ -6,6 +6,10 @@
 #include "platform/overlay.h"
 #include <SDL2/SDL.h>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -63,8 +67,24 @@ bool plat_video_init()
     return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The display libraries that SDL and the GL loader open are closed again at exit; what they
+// keep for the process's life then comes from an unknown module, which LeakSanitizer cannot
+// match against its suppressions (tests/lsan.supp). A sanitizer build keeps them loaded.
+static void KeepLibrariesLoaded()
+{
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+#else
+static void KeepLibrariesLoaded() {}
+#endif
+
 void plat_video_quit()
 {
+    KeepLibrariesLoaded();
     plat_progress_close();
     for (SDL_GameController*& p : g_pads) if (p) { SDL_GameControllerClose(p); p = nullptr; }
     DisplayQuit();

@@ -613,7 +613,7 @@ static void ControlHook(const char* bytes, int len)
         break;
     case 'f': cmd = console_number_command('f', {nums[0], nums[1], nums[2], nums[3]}, text.c_str()); break;
     case 'x': cmd = "x" + text; break;
-    case 'n': cmd = g_console.quoteFlag ? "N" : "n"; break;
+    case 'n': cmd.assign(1, g_console.quoteFlag ? 'N' : 'n'); break;   // a char: GCC 12 warns falsely (-Wrestrict) on assigning the literal
     default: cmd.assign(bytes, strnlen(bytes, size_t(std::min(len, 128)))); break;
     }
     Execute(cmd, true);

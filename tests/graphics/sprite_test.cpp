@@ -9,37 +9,13 @@
 
 namespace {
 
-class Sprites : public GfxTest {
+class Sprites : public ScreenTest {
 protected:
-    uint32_t now_ = 1000;
-    Page* screen_ = nullptr;
-    ScriptThread* thread_ = nullptr;
-    void SetUp() override
-    {
-        GfxTest::SetUp();
-        thread_ = NewScriptThread(0);
-        MakeCurrent(thread_);
-        gfx_set_test_clock(&now_);
-        screen_ = page_create(640, 480, PAGE_24, true, true);
-        gfx_set_main_screen(screen_);
-        gfx_frame_step();
-    }
-    void TearDown() override
-    {
-        graphics_release_sprites_and_screens();
-        gfx_detach_front_buffer();
-        gfx_set_test_clock(nullptr);
-        g_updateSuspend = 0;
-        ReleaseThread(thread_);
-        MakeCurrent(nullptr);
-        GfxTest::TearDown();
-    }
     void At(uint32_t t)
     {
         now_ = 1000 + t;
         gfx_frame_step();
     }
-    static Page* Solid(int w, int h, uint32_t bgr) { return MakePage24(w, h, [=](int, int) { return bgr; }); }
     static Sprite* Show(Page* p, Page* out = nullptr) { return sprite_new(p, {0, 0, p->width, p->height}, out); }
 };
 
@@ -386,6 +362,13 @@ TEST_F(Sprites, HugeScalesAndAnglesStaySmall)
     ASSERT_NE(s->buffer, nullptr);
     EXPECT_LE(s->buffer->width, 640);   // clipped to the client area
     EXPECT_LE(s->buffer->height, 480);
+    // positions at the ends of the int range, with the largest scale
+    sprite_scale_set(s, true, 1000, 0);
+    for (int32_t x : {INT32_MAX, INT32_MIN, INT32_MAX - 5000}) {
+        sprite_move(s, x, x, 0);
+        At(uint32_t(2 + (x & 7)));
+    }
+    SUCCEED();
 }
 
 TEST_F(Sprites, SmoothCellsCrossFadeTowardsTheNextCell)

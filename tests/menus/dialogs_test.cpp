@@ -197,12 +197,16 @@ TEST_F(MenusTest, ExtraSettingsWriteAllSevenValues)
 TEST_F(MenusTest, VoiceBoxesFollowTheRegisteredNames)
 {
     g_menuParts.voiceName = [](int i) -> const char* { return i == 0 ? "沙耶" : i == 2 ? "マリ" : ""; };
+    g_menuParts.voiceLabel = [](int i) -> const char* { return i == 1 ? "主要キャラ" : ""; };
     Settings("VOICESEL 1\n");
     reg_write_int("VoiceSetupLvl2", 0);
     Dialog d = DialogOpen(DLG_VOICE_SETUP);
     EXPECT_TRUE(DialogControl(d, 1001)->visible);
     EXPECT_FALSE(DialogControl(d, 1002)->visible);
     EXPECT_EQ(DialogControl(d, 1003)->value, 1);   // that voice is off
+    ASSERT_NE(DialogControl(d, 1041), nullptr);
+    EXPECT_EQ(DialogControl(d, 1041)->label, SjisToUtf8("主要キャラ"));
+    EXPECT_EQ(DialogControl(d, 1040), nullptr);
     DialogAnswer(d, "1001=1,1003=0,ok");
     EXPECT_EQ(reg_read_int("VoiceSetupLvl0", -1), 0);
     EXPECT_EQ(reg_read_int("VoiceSetupLvl1", -1), -1);   // no box, nothing written
@@ -230,6 +234,18 @@ TEST_F(MenusTest, HeadlessDialogsTakeTheQueuedAnswerThenTheAnswerRule)
     DialogQueueAnswer("MusicVolume=30,ok");
     EXPECT_TRUE(DialogRun(DLG_VOLUMECONFIG));
     EXPECT_EQ(reg_read_int("MusicVolume", -1), 30);
+}
+
+TEST_F(MenusTest, TextEntryTakesTheTypedTextOrKeepsNothingOnCancel)
+{
+    std::string out;
+    DialogQueueAnswer(reinterpret_cast<const char*>(u8"text=新しい名前,ok"));   // the command line is UTF-8
+    EXPECT_TRUE(EnterStringRun("title", "名前", "旧", out));
+    EXPECT_EQ(out, "新しい名前");
+    DialogQueueAnswer("text=x,cancel");
+    EXPECT_FALSE(EnterStringRun("title", "名前", "旧", out));
+    EXPECT_TRUE(EnterStringRun("title", "名前", "旧", out));   // unanswered: OK with the initial text
+    EXPECT_EQ(out, "旧");
 }
 
 // ---- the slot dialog ------------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // keys and the system requests they store.
 #include "fixture.h"
 #include "resources/menus.h"
+#include "tools/compiler/compiler.h"
 #include "vm/frameloop.h"
+#include "vm/object.h"
+#include "vm/thread.h"
 #include <vector>
 
 namespace {
@@ -278,3 +281,28 @@ TEST_F(MenusTest, DebugCopyKeyPutsTheSourceLogOnTheClipboard)
 }
 
 } // namespace
+
+// Debug mode: the title names the running script's object and line (the about command and the
+// console's page ends use this); product mode leaves the game's title alone.
+TEST_F(MenusTest, ScriptPositionInTheTitleInDebugModeOnly)
+{
+    CompileResult c = CompileText("$f() {\n  @x = 1;\n}\n", "pos.vks", CompileOptions{});
+    ASSERT_TRUE(c.ok);
+    ScriptObject* o = LoadObjectFromMemory("pos", c.object.data(), c.object.size());
+    ASSERT_NE(o, nullptr);
+    ScriptThread* t = NewScriptThread(0);
+    MakeCurrent(t);
+    t->frames[t->depth].pc = o->code + 2;
+    t->frames[t->depth].line = 2;
+    struct Case { int runMode; const char* title; };
+    for (const Case& k : {Case{1, "game"}, Case{0, "POS.VKO(2)"}}) {
+        HostSetTitle("game");
+        g_runMode = k.runMode;
+        ShowScriptPosition();
+        EXPECT_STREQ(HostTitle(), k.title) << "run mode " << k.runMode;
+    }
+    g_runMode = 1;
+    ReleaseThread(t);
+    MakeCurrent(nullptr);
+    FreeAllObjects();
+}

@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"
+#include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -34,22 +35,6 @@ const char* kClicks =
     "20 move 175 24\n"
     "22 click left 175 24\n";
 
-bool ReadPicture(const std::string& path, int* w, int* h, std::vector<uint8_t>& out)
-{
-    std::string data;
-    if (!plat_read_file(path, data, 64u << 20)) return false;
-    Page* colour = nullptr;
-    Page* alpha = nullptr;
-    g_pngErrorBox = false;
-    if (!png_decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &colour, &alpha) || !colour) return false;
-    *w = colour->width;
-    *h = colour->height;
-    out.clear();
-    for (int y = 0; y < colour->height; ++y) out.insert(out.end(), page_row(colour, y), page_row(colour, y) + 3 * colour->width);
-    page_release(colour, true);
-    if (alpha) page_release(alpha, true);
-    return true;
-}
 
 class MenuWindow : public ::testing::Test {
 protected:
@@ -72,12 +57,12 @@ protected:
     }
     void TearDown() override { if (!dir.empty() && !std::getenv("VELKIN_KEEP_SCENE")) plat_remove_tree(dir); }
 
-    int Run(const char* display, int server, const std::string& shot)
+    int Run(const char* display, int server, const std::string& shot, const char* input = "clicks.txt", int frames = 60)
     {
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " VELKIN_DISPLAY=" + display +
                           " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " + std::to_string(server) +
-                          " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames 60 --input " + dir +
-                          "/clicks.txt --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
+                          " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames " + std::to_string(frames) + " --input " + dir +
+                          "/" + input + " --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -114,6 +99,26 @@ TEST_F(MenuWindow, TheVolumeDialogOverThePictureMatchesTheGolden)
         }
         EXPECT_LT(differing, got.size() / 3 / 200) << differing << " pixels differ";
     }
+}
+
+
+// Keyboard alone: Alt to the bar, the arrows to the settings menu and its volume item, Enter;
+// in the dialog the arrows to the first box, Space, Enter for OK. The choice reaches the registry.
+TEST_F(MenuWindow, TheKeyboardAloneChangesAVolumeSetting)
+{
+    const char* const keys[] = {"ALT", "RIGHT", "RIGHT", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "SPACE", "RETURN"};
+    std::string script;
+    int frame = 10;
+    for (const char* k : keys) {
+        script += std::to_string(frame) + " key down " + k + "\n" + std::to_string(frame + 1) + " key up " + k + "\n";
+        frame += 4;
+    }
+    ASSERT_TRUE(plat_write_file_atomic(dir + "/keys.txt", script.data(), script.size(), false));
+    ASSERT_EQ(Run("surface", 175, dir + "/keys.png", "keys.txt", frame + 20), 0);
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(dir + "/velkin/Software/VelkinTests/menus.reg", reg, 1u << 20));
+    EXPECT_NE(reg.find("\nTalkMale=0\n"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\nMusicVolume=650\n"), std::string::npos) << reg;
 }
 
 }  // namespace
