@@ -139,6 +139,25 @@ struct PlatFrame {
 // Renders the frame (outside the game area black) and shows it. Whole multiples of 1000 scale
 // by repeating pixels; other scales filter.
 void plat_display_present(const PlatFrame& f);
+// The movie picture: one picture of planar 4:2:0 pixels (8 bits, Y then U then V) laid over
+// the presented picture, stretched onto a rectangle of the game area (game pixels) and
+// drawn by every present after the game picture. Headless, the planes live in memory, so the
+// picture can still be written and probed. Main thread only.
+enum PlatYuvMatrix { PLAT_YUV_BT601, PLAT_YUV_BT709, PLAT_YUV_FULL };   // video range, or full range 601
+// A black picture of w x h pixels (1 .. 8192 each); false when refused.
+bool plat_overlay_open(int w, int h, int matrix);
+void plat_overlay_close();
+bool plat_overlay_active();
+// Write access to the planes (pitches in bytes); the unlock makes the next present show them.
+bool plat_overlay_lock(uint8_t* planes[3], int pitches[3]);
+void plat_overlay_unlock();
+// Where the picture lies (game pixels) and whether it is shown.
+void plat_overlay_place(const PlatRect& gameRect, bool shown);
+bool plat_overlay_shown();
+// Presents the last frame again when the picture changed after the last present; true when it did.
+bool plat_overlay_present_pending();
+// The picture's colour at pixel (x, y) as 0xRRGGBB; 0 outside it or without one (tests).
+uint32_t plat_overlay_probe(int x, int y);
 // True once since the window was exposed or resized: the caller paints everything again.
 bool plat_display_damaged();
 // Waits up to ms milliseconds (-1: until something happens) for an input or window event;

@@ -13,3 +13,8 @@ int plat_sdl_box(const char* text, const char* caption, int buttons, int icon); 
 // waits until they sleep again; a change of the clock step wakes all of them.
 void PlatClockTicked();
 void PlatClockModeChanged();
+// The movie picture (overlay.cpp): drawn by each present over the game picture (renderer is
+// the SDL_Renderer), forgotten before the renderer goes.
+void* PlatSdlRenderer();
+void PlatOverlayRender(void* renderer, const PlatFrame& f);
+void PlatOverlayRendererGone();

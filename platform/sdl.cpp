@@ -28,6 +28,7 @@ static bool g_cursorShown = true;
 static int g_mouseX = 0, g_mouseY = 0;
 
 const char* plat_last_error() { return g_lastError.c_str(); }
+void* PlatSdlRenderer() { return g_renderer; }
 bool plat_has_window() { return g_window != nullptr; }
 
 bool plat_video_init()
@@ -63,6 +64,7 @@ void plat_video_quit()
 {
     plat_progress_close();
     for (SDL_GameController*& p : g_pads) if (p) { SDL_GameControllerClose(p); p = nullptr; }
+    PlatOverlayRendererGone();
     if (g_texture) SDL_DestroyTexture(g_texture);
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
     if (g_window) SDL_DestroyWindow(g_window);
@@ -273,6 +275,7 @@ void plat_display_present(const PlatFrame& f)
                         Scale(g_texH, f.scaleY)};
         SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
     }
+    PlatOverlayRender(g_renderer, f);
     SDL_RenderPresent(g_renderer);
 }
 
