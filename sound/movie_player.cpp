@@ -707,7 +707,12 @@ MoviePlayer* MoviePlayerOpen(MovieSource source, MovieProblem& why)
     p->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     p->fmt->io_open = RefuseNestedOpen;
     p->fmt->interrupt_callback = {Interrupted, p};
-    int r = avformat_open_input(&p->fmt, "", nullptr, nullptr);   // frees the context when it fails
+    // Containers that name other files (playlists, concatenation lists) find none: no protocol
+    // is allowed, and the nested opens that bypass protocols are refused.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    int r = avformat_open_input(&p->fmt, "", nullptr, &options);   // frees the context when it fails
+    av_dict_free(&options);
     if (r >= 0) r = avformat_find_stream_info(p->fmt, nullptr);
     if (r < 0) {
         Fail(why, "形式が分からないか、ファイルが壊れています", "unknown format or damaged file (" + AvError(r) + ")");
