@@ -136,7 +136,7 @@ int MjComTargets(MjGame& g, MjWall& w)
     int order[kMjComs], key[kMjComs];
     for (int p = 0; p < n; ++p) {
         order[p] = p;
-        key[p] = MjRandom(4 * std::max(g.comTuyosa[p], 0) + 4);
+        key[p] = MjRandom(MjOdds(g.comTuyosa[p]) + 4);
     }
     std::stable_sort(order, order + n, [&](int a, int b) { return key[a] > key[b]; });
     g.comYuusen = order[0];

@@ -4,6 +4,7 @@
 #include "mahjong/game.h"
 #include "vm/vm.h"   // Required for: ScriptError
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,14 @@ void MjClearGame(MjGame& g)
     g.lastSute = kMjEnd;
     g.lastSutePl = kMjEnd;
     Fill(g.found, V_COUNT, -1);
+}
+
+int MjOdds(int32_t v) { return 4 * std::clamp<int32_t>(v, 0, 1000); }
+
+void MjAddScore(int32_t& score, int change)
+{
+    int64_t s = int64_t(score) + change;
+    score = static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
 }
 
 // ---- players -----------------------------------------------------------------------------
@@ -206,7 +215,7 @@ int MjSetupSeats(MjGame& g)
     int n = MjSeatCount(g.mode);
     int start = MjSeatOf(g.mode, g.tatioya);
     if (start < 0) { MjReport("起親の番号が正しくありません(%d)", g.tatioya); start = 0; }
-    int dealerSeat = ((start + g.baMawari) % n + n) % n;
+    int dealerSeat = static_cast<int>(((int64_t(start) + g.baMawari) % n + n) % n);
     for (int p = 0; p < kMjComs; ++p) g.comKaze[p] = 0;
     for (int s = 0; s < n; ++s) {
         int p = MjPlayerAt(g.mode, s);
@@ -444,7 +453,7 @@ int MjKan(MjGame& g, int p, int tile)
     int r = MakeKan(h, g.mode, p, g.lastSutePl, tile);
     if (r < 0) { MjReport("カンできる牌がありません"); return -1; }
     MjPutHand(g, p, h);
-    if (g.kanKazu >= 0) ++g.kanKazu;
+    if (g.kanKazu >= 0 && g.kanKazu < INT32_MAX) ++g.kanKazu;
     g.oKanCyokugo = 1;
     g.oKandoraAkero = (!g.conEn || g.kandora) ? 1 : 0;
     CallMade(g);
@@ -568,8 +577,8 @@ int MjExhaustiveDraw(MjGame& g)
         int p = MjPlayerAt(g.mode, s);
         int32_t& score = p == kMjHuman ? g.myScore : g.comScore[p];
         if (t > 0 && t < n) {
-            if (!tenpai[s]) score -= kPay[n][t];
-            else if (!g.inSuv) score += kGet[n][t];
+            if (!tenpai[s]) MjAddScore(score, -kPay[n][t]);
+            else if (!g.inSuv) MjAddScore(score, kGet[n][t]);
         }
         if (tenpai[s] && MjIsDealer(g, p)) dealerTenpai = 1;
     }
@@ -678,8 +687,8 @@ int MjDrawHuman(MjGame& g, MjWall& w)
     if (!ReadyToDraw(g, w, h)) return kMjEnd;
     auto rate = [&](int item) { return RateForHand(g, kMjHuman, h, item); };
     int item;
-    if (MjRandom(460) < 4 * g.myLuck) item = PickOfCandidates(w, 5, false, rate);
-    else if (MjRandom(460) < 4 * g.myUnluck) item = PickOfCandidates(w, 5, true, rate);
+    if (MjRandom(460) < MjOdds(g.myLuck)) item = PickOfCandidates(w, 5, false, rate);
+    else if (MjRandom(460) < MjOdds(g.myUnluck)) item = PickOfCandidates(w, 5, true, rate);
     else item = MjDrawPlain(w);
     h.tile[kMjSlots - 1] = item;
     MjPutHand(g, kMjHuman, h);
@@ -696,7 +705,7 @@ int MjComDraw(MjGame& g, MjWall& w, int p)
     if (!ReadyToDraw(g, w, h)) return kMjEnd;
     int item = kMjEnd;
     if (g.comIsTenpai[p]) {
-        bool fishes = MjRandom(400) >= 4 * g.comUnluck[p] && MjRandom(400) < 4 * g.comLuck[p];
+        bool fishes = MjRandom(400) >= MjOdds(g.comUnluck[p]) && MjRandom(400) < MjOdds(g.comLuck[p]);
         if (fishes)
             item = PickOfCandidates(w, 4, false, [&](int it) {
                 int r = RateForHand(g, p, h, it);

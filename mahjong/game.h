@@ -88,6 +88,11 @@ extern void (*g_mjMissingVariable)(const char* name);
 void MjSetBuiltinName(const char* name);
 void MjReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Script numbers in arithmetic: a luck or strength value as the 4 x value of the rolls
+// (negative as 0, at most 1000), and a score change that stops at the int range.
+int MjOdds(int32_t value);
+void MjAddScore(int32_t& score, int change);
+
 // Players and their hands.
 bool MjPlayerOk(const MjGame& g, int player);           // reports a number outside 0-3 or a hand that does not fit
 MjHand MjGetHand(const MjGame& g, int player);

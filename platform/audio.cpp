@@ -222,6 +222,22 @@ inline void Fetch(const Buffer* b, float* lr)
     const float* r1 = r0 + taps;
     float acc0 = 0, acc1 = 0;
     int64_t first = i0 - half + 1;
+    if (b->format.bits == 16 && first >= 0 && first + taps <= static_cast<int64_t>(b->frames)) {
+        // the whole window lies inside the ring: straight reads
+        const int16_t* p = reinterpret_cast<const int16_t*>(b->data.data()) + first * ch;
+        if (ch == 1) {
+            for (int j = 0; j < taps; ++j) acc0 += (r0[j] + (r1[j] - r0[j]) * t) * p[j];
+        } else {
+            for (int j = 0; j < taps; ++j) {
+                float w = r0[j] + (r1[j] - r0[j]) * t;
+                acc0 += w * p[2 * j];
+                acc1 += w * p[2 * j + 1];
+            }
+        }
+        lr[0] = acc0 * (1.0f / 32768.0f);
+        lr[1] = ch == 2 ? acc1 * (1.0f / 32768.0f) : lr[0];
+        return;
+    }
     for (int j = 0; j < taps; ++j) {
         float w = r0[j] + (r1[j] - r0[j]) * t;
         acc0 += w * Sample(b, first + j, 0);
@@ -411,25 +427,19 @@ bool plat_audio_buffer_set_position(int buffer, uint32_t play)
     return true;
 }
 
-bool plat_audio_buffer_set_volume(int buffer, int32_t db100)
+// Volume or pan: a new value in range, and a playing buffer glides to it.
+static bool SetGainValue(int buffer, int32_t Buffer::*field, int32_t value, int32_t lo, int32_t hi)
 {
     std::lock_guard<std::recursive_mutex> lock(g_dev.lock);
     Buffer* b = Find(buffer);
-    if (!b || db100 < -10000 || db100 > 0) return false;
-    b->volume = db100;
+    if (!b || value < lo || value > hi) return false;
+    b->*field = value;
     if (b->playing && !b->stopping) Retarget(b, true);
     return true;
 }
 
-bool plat_audio_buffer_set_pan(int buffer, int32_t pan)
-{
-    std::lock_guard<std::recursive_mutex> lock(g_dev.lock);
-    Buffer* b = Find(buffer);
-    if (!b || pan < -10000 || pan > 10000) return false;
-    b->pan = pan;
-    if (b->playing && !b->stopping) Retarget(b, true);
-    return true;
-}
+bool plat_audio_buffer_set_volume(int buffer, int32_t db100) { return SetGainValue(buffer, &Buffer::volume, db100, -10000, 0); }
+bool plat_audio_buffer_set_pan(int buffer, int32_t pan) { return SetGainValue(buffer, &Buffer::pan, pan, -10000, 10000); }
 
 bool plat_audio_buffer_set_frequency(int buffer, uint32_t hz)
 {

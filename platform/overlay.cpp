@@ -1,209 +1,150 @@
-// overlay.cpp -- the movie picture laid over the presented picture.
-//
-// With a window the picture is a streaming texture of planar 4:2:0 pixels that every present
-// draws after the game picture, stretched onto the movie rectangle as the window scales the
-// game area; the caller converts each frame straight into the locked texture. Without a
-// window the same planes are kept in memory, so that headless runs and tests still write and
-// probe the picture.
-#include "platform/platform.h"
+// overlay.cpp -- ImGui's draw lists through the SDL renderer.
+#include "platform/overlay.h"
 #include "platform/platform_internal.h"
 #include <SDL2/SDL.h>
-#include <algorithm>
-#include <cmath>     // Required for: lrint
-#include <cstring>   // Required for: memset
+#include <imgui.h>
 #include <vector>
 
-namespace {
-struct Overlay {
-    bool open = false;
+void (*g_overlayDraw)() = nullptr;
+static bool g_keepFrames = false;
+static SDL_Texture* g_fontTexture = nullptr;
+static SDL_Renderer* g_fontRenderer = nullptr;   // the renderer the font texture belongs to
+static std::vector<SDL_Texture*> g_images;
+static bool g_covers = false;
+static int g_fullFrames = 0;
+
+void plat_overlay_set_covers(bool covers)
+{
+    if (covers != g_covers) g_fullFrames = 2;   // the frame after a menu closed draws everything too
+    g_covers = covers;
+}
+bool PlatOverlayWantsFull()
+{
+    if (g_fullFrames > 0) { --g_fullFrames; return true; }
+    return g_covers || g_keepFrames;
+}
+static bool g_drawn = false;
+
+bool plat_overlay_ready() { return PlatSdlRenderer() != nullptr; }
+bool plat_overlay_drawn() { return g_drawn; }
+
+static std::vector<uint8_t> g_frame;
+static int g_frameW = 0, g_frameH = 0;
+
+void plat_keep_window_frames(bool on) { g_keepFrames = on; }
+
+bool plat_last_window_frame(const uint8_t** bgr, int* w, int* h)
+{
+    if (g_frame.empty()) return false;
+    *bgr = g_frame.data(); *w = g_frameW; *h = g_frameH;
+    return true;
+}
+
+void PlatOverlayDraw()
+{
+    g_drawn = false;
+    SDL_Renderer* r = PlatSdlRenderer();
+    if (!r) return;
+    if (g_fontTexture && g_fontRenderer != r) plat_overlay_fonts();
+    if (g_overlayDraw) g_overlayDraw();
+    if (!g_keepFrames) return;
+    // Read back before the frame is shown: afterwards the buffer's content is undefined.
     int w = 0, h = 0;
-    int matrix = PLAT_YUV_BT601;
-    SDL_Texture* texture = nullptr;   // with a renderer
-    std::vector<uint8_t> memory;      // without one
-    bool locked = false;
-    PlatRect rect = {0, 0, 0, 0};
-    bool shown = false;
-    bool changed = false;             // not presented since the last unlock or placement
-    bool haveFrame = false;
-    PlatFrame last{};                 // the last present's placement
-} g_ov;
-
-constexpr int kMaxSide = 8192;
-
-int ChromaW() { return (g_ov.w + 1) / 2; }
-int ChromaH() { return (g_ov.h + 1) / 2; }
-
-// Black in every matrix: luma at the bottom of its range, chroma neutral.
-void FillBlack(uint8_t* y, int pitchY, uint8_t* u, uint8_t* v, int pitchC)
-{
-    uint8_t black = g_ov.matrix == PLAT_YUV_FULL ? 0 : 16;
-    for (int r = 0; r < g_ov.h; ++r) std::memset(y + static_cast<size_t>(r) * pitchY, black, static_cast<size_t>(g_ov.w));
-    for (int r = 0; r < ChromaH(); ++r) {
-        std::memset(u + static_cast<size_t>(r) * pitchC, 128, static_cast<size_t>(ChromaW()));
-        std::memset(v + static_cast<size_t>(r) * pitchC, 128, static_cast<size_t>(ChromaW()));
-    }
+    if (SDL_GetRendererOutputSize(r, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    g_frame.resize(static_cast<size_t>(w) * h * 3);
+    if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_BGR24, g_frame.data(), w * 3) != 0) { g_frame.clear(); return; }
+    g_frameW = w; g_frameH = h;
 }
 
-// The planes of a locked texture or of the memory copy.
-void Planes(uint8_t* base, int pitchY, uint8_t* planes[3], int pitches[3])
+bool plat_overlay_fonts()
 {
-    int pitchC = (pitchY + 1) / 2;
-    planes[0] = base;
-    planes[1] = base + static_cast<size_t>(pitchY) * g_ov.h;
-    planes[2] = planes[1] + static_cast<size_t>(pitchC) * ChromaH();
-    pitches[0] = pitchY;
-    pitches[1] = pitches[2] = pitchC;
+    SDL_Renderer* r = PlatSdlRenderer();
+    if (!r || !ImGui::GetCurrentContext()) return false;
+    if (g_fontTexture) SDL_DestroyTexture(g_fontTexture);
+    g_fontTexture = nullptr;
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    g_fontTexture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    g_fontRenderer = r;
+    if (!g_fontTexture) return false;
+    SDL_UpdateTexture(g_fontTexture, nullptr, px, w * 4);
+    SDL_SetTextureBlendMode(g_fontTexture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(g_fontTexture, SDL_ScaleModeLinear);
+    io.Fonts->SetTexID(static_cast<ImTextureID>(g_fontTexture));
+    return true;
 }
 
-SDL_YUV_CONVERSION_MODE SdlMode(int matrix)
+void PlatOverlayRelease()
 {
-    switch (matrix) {
-    case PLAT_YUV_BT709: return SDL_YUV_CONVERSION_BT709;
-    case PLAT_YUV_FULL: return SDL_YUV_CONVERSION_JPEG;
-    default: return SDL_YUV_CONVERSION_BT601;
-    }
+    if (g_fontTexture) SDL_DestroyTexture(g_fontTexture);
+    g_fontTexture = nullptr;
+    g_fontRenderer = nullptr;
+    for (SDL_Texture* t : g_images) SDL_DestroyTexture(t);
+    g_images.clear();
 }
-}  // namespace
 
-bool plat_overlay_open(int w, int h, int matrix)
+void plat_overlay_render()
 {
-    plat_overlay_close();
-    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
-    g_ov.w = w;
-    g_ov.h = h;
-    g_ov.matrix = matrix;
-    uint8_t* planes[3];
-    int pitches[3];
-    if (auto* r = static_cast<SDL_Renderer*>(PlatSdlRenderer())) {
-        SDL_SetYUVConversionMode(SdlMode(matrix));
-        g_ov.texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, w, h);
-        if (!g_ov.texture) return false;
-        SDL_SetTextureScaleMode(g_ov.texture, SDL_ScaleModeLinear);
-        void* px;
-        int pitch;
-        if (SDL_LockTexture(g_ov.texture, nullptr, &px, &pitch) != 0) {
-            SDL_DestroyTexture(g_ov.texture);
-            g_ov.texture = nullptr;
-            return false;
+    SDL_Renderer* r = PlatSdlRenderer();
+    ImDrawData* dd = ImGui::GetCurrentContext() ? ImGui::GetDrawData() : nullptr;
+    if (!r || !dd) return;
+    SDL_Rect oldClip;
+    SDL_RenderGetClipRect(r, &oldClip);
+    bool hadClip = SDL_RenderIsClipEnabled(r);
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+        const ImDrawList* list = dd->CmdLists[n];
+        const ImDrawVert* vtx = list->VtxBuffer.Data;
+        const ImDrawIdx* idx = list->IdxBuffer.Data;
+        for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+            const ImDrawCmd& cmd = list->CmdBuffer[c];
+            if (cmd.UserCallback) { cmd.UserCallback(list, &cmd); continue; }
+            ImVec2 o = dd->DisplayPos;
+            SDL_Rect clip = {static_cast<int>(cmd.ClipRect.x - o.x), static_cast<int>(cmd.ClipRect.y - o.y),
+                             static_cast<int>(cmd.ClipRect.z - cmd.ClipRect.x), static_cast<int>(cmd.ClipRect.w - cmd.ClipRect.y)};
+            if (clip.w <= 0 || clip.h <= 0) continue;
+            SDL_RenderSetClipRect(r, &clip);
+            const ImDrawVert* v = vtx + cmd.VtxOffset;
+            SDL_RenderGeometryRaw(r, static_cast<SDL_Texture*>(cmd.GetTexID()),
+                                  reinterpret_cast<const float*>(&v->pos), sizeof(ImDrawVert),
+                                  reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert),
+                                  reinterpret_cast<const float*>(&v->uv), sizeof(ImDrawVert),
+                                  list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset), idx + cmd.IdxOffset,
+                                  static_cast<int>(cmd.ElemCount), sizeof(ImDrawIdx));
         }
-        Planes(static_cast<uint8_t*>(px), pitch, planes, pitches);
-        FillBlack(planes[0], pitches[0], planes[1], planes[2], pitches[1]);
-        SDL_UnlockTexture(g_ov.texture);
-    } else {
-        g_ov.memory.assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(ChromaW()) * ChromaH(), 0);
-        Planes(g_ov.memory.data(), w, planes, pitches);
-        FillBlack(planes[0], pitches[0], planes[1], planes[2], pitches[1]);
     }
-    g_ov.open = true;
-    g_ov.shown = false;
-    g_ov.changed = true;
-    return true;
+    SDL_RenderSetClipRect(r, hadClip ? &oldClip : nullptr);
+    g_drawn = true;
 }
 
-void plat_overlay_close()
+void* plat_overlay_image(const uint8_t* bgr, int w, int h, int stride)
 {
-    if (g_ov.texture) {
-        if (g_ov.locked) SDL_UnlockTexture(g_ov.texture);
-        SDL_DestroyTexture(g_ov.texture);
-    }
-    bool wasShown = g_ov.open && g_ov.shown;
-    PlatFrame last = g_ov.last;
-    bool haveFrame = g_ov.haveFrame;
-    g_ov = Overlay{};
-    g_ov.last = last;
-    g_ov.haveFrame = haveFrame;
-    g_ov.changed = wasShown;   // the game picture shows there again
+    SDL_Renderer* r = PlatSdlRenderer();
+    if (!r || !bgr || w <= 0 || h <= 0) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (t) { SDL_UpdateTexture(t, nullptr, bgr, stride); g_images.push_back(t); }
+    return t;
 }
 
-bool plat_overlay_active() { return g_ov.open; }
-
-bool plat_overlay_lock(uint8_t* planes[3], int pitches[3])
+bool plat_overlay_image_alive(void* texture)
 {
-    if (!g_ov.open || g_ov.locked) return false;
-    if (g_ov.texture) {
-        void* px;
-        int pitch;
-        if (SDL_LockTexture(g_ov.texture, nullptr, &px, &pitch) != 0) return false;
-        Planes(static_cast<uint8_t*>(px), pitch, planes, pitches);
-    } else {
-        Planes(g_ov.memory.data(), g_ov.w, planes, pitches);
-    }
-    g_ov.locked = true;
-    return true;
+    for (SDL_Texture* t : g_images) if (t == texture) return true;
+    return false;
 }
 
-void plat_overlay_unlock()
+void plat_overlay_image_free(void* texture)
 {
-    if (!g_ov.locked) return;
-    if (g_ov.texture) SDL_UnlockTexture(g_ov.texture);
-    g_ov.locked = false;
-    g_ov.changed = true;
+    for (size_t i = 0; i < g_images.size(); ++i)
+        if (g_images[i] == texture) {
+            SDL_DestroyTexture(g_images[i]);
+            g_images.erase(g_images.begin() + static_cast<long>(i));
+            return;
+        }
 }
 
-void plat_overlay_place(const PlatRect& gameRect, bool shown)
+void plat_text_input(bool on)
 {
-    if (!g_ov.open) return;
-    bool same = shown == g_ov.shown && gameRect.x == g_ov.rect.x && gameRect.y == g_ov.rect.y && gameRect.w == g_ov.rect.w &&
-                gameRect.h == g_ov.rect.h;
-    if (same) return;
-    g_ov.rect = gameRect;
-    g_ov.shown = shown;
-    g_ov.changed = true;
-}
-
-bool plat_overlay_shown() { return g_ov.open && g_ov.shown; }
-
-bool plat_overlay_present_pending()
-{
-    if (!g_ov.changed) return false;
-    g_ov.changed = false;
-    if (!PlatSdlRenderer() || !g_ov.haveFrame) return false;
-    plat_display_present(g_ov.last);
-    return true;
-}
-
-void PlatOverlayRender(void* renderer, const PlatFrame& f)
-{
-    g_ov.last = f;
-    g_ov.haveFrame = true;
-    g_ov.changed = false;
-    if (!g_ov.open || !g_ov.shown || !g_ov.texture || g_ov.locked || g_ov.rect.w <= 0 || g_ov.rect.h <= 0) return;
-    auto Scale = [](int v, int s) { return static_cast<int>(static_cast<int64_t>(v) * s / 1000); };
-    SDL_Rect dst = {f.originX + Scale(g_ov.rect.x, f.scaleX), f.originY + Scale(g_ov.rect.y, f.scaleY),
-                    Scale(g_ov.rect.w, f.scaleX), Scale(g_ov.rect.h, f.scaleY)};
-    SDL_RenderCopy(static_cast<SDL_Renderer*>(renderer), g_ov.texture, nullptr, &dst);
-}
-
-void PlatOverlayRendererGone()
-{
-    // The renderer frees its textures itself.
-    g_ov.texture = nullptr;
-    g_ov.locked = false;
-    g_ov.open = false;
-    g_ov.haveFrame = false;
-}
-
-uint32_t plat_overlay_probe(int x, int y)
-{
-    if (!g_ov.open || g_ov.texture || x < 0 || y < 0 || x >= g_ov.w || y >= g_ov.h) return 0;
-    uint8_t* planes[3];
-    int pitches[3];
-    Planes(g_ov.memory.data(), g_ov.w, planes, pitches);
-    double Y = planes[0][static_cast<size_t>(y) * pitches[0] + x];
-    double U = planes[1][static_cast<size_t>(y / 2) * pitches[1] + x / 2] - 128.0;
-    double V = planes[2][static_cast<size_t>(y / 2) * pitches[2] + x / 2] - 128.0;
-    double r, g, b;
-    if (g_ov.matrix == PLAT_YUV_FULL) {
-        r = Y + 1.402 * V;
-        g = Y - 0.344136 * U - 0.714136 * V;
-        b = Y + 1.772 * U;
-    } else {
-        double l = 1.164383 * (Y - 16);
-        bool hd = g_ov.matrix == PLAT_YUV_BT709;
-        r = l + (hd ? 1.792741 : 1.596027) * V;
-        g = l - (hd ? 0.213249 : 0.391762) * U - (hd ? 0.532909 : 0.812968) * V;
-        b = l + (hd ? 2.112402 : 2.017232) * U;
-    }
-    auto C = [](double c) { return static_cast<uint32_t>(std::clamp(std::lrint(c), 0L, 255L)); };
-    return C(r) << 16 | C(g) << 8 | C(b);
+    if (!PlatSdlRenderer()) return;
+    if (on) SDL_StartTextInput(); else SDL_StopTextInput();
 }

@@ -42,6 +42,13 @@ void WaitOn(int32_t& id)
 }
 
 void Done() { vm_push_int(0); }
+
+// The volume of the playing sound (it becomes the one in effect), or of the next start.
+void VolumeOrNext(int32_t id, int& current, int& next, int v, SoundKind kind)
+{
+    if (stream_status(id) != 0) { current = v; stream_set_volume(id, StreamVolume(v, kind)); }
+    else next = v;
+}
 }  // namespace
 
 // ---- music --------------------------------------------------------------------------------------------
@@ -68,9 +75,7 @@ void bi_music_stop(int) { MusicStop(); Done(); }
 void bi_music_vol(int)
 {
     MusicSlot& m = g_slots.music;
-    int v = BiInt(0);
-    if (stream_status(m.id) != 0) { m.current = v; stream_set_volume(m.id, StreamVolume(v, SOUND_MUSIC)); }
-    else m.next = v;
+    VolumeOrNext(m.id, m.current, m.next, BiInt(0), SOUND_MUSIC);
     Done();
 }
 
@@ -172,9 +177,7 @@ void bi_voice_stop(int)
 void bi_voice_vol(int)
 {
     VoiceSlot& v = g_slots.voice;
-    int vol = BiInt(0);
-    if (stream_status(v.id) != 0) { v.current = vol; stream_set_volume(v.id, StreamVolume(vol, SOUND_VOICE)); }
-    else v.next = vol;
+    VolumeOrNext(v.id, v.current, v.next, BiInt(0), SOUND_VOICE);
     Done();
 }
 
@@ -215,8 +218,7 @@ void SlotVol(int i, int v)
         stream_set_volume(s.id, StreamVolume(v, SOUND_EFFECT));
         return;
     }
-    if (stream_status(s.id) != 0) { s.current = v; stream_set_volume(s.id, StreamVolume(v, SOUND_EFFECT)); }
-    else s.next = v;
+    VolumeOrNext(s.id, s.current, s.next, v, SOUND_EFFECT);
 }
 
 void SlotPan(int i, int pan)

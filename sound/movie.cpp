@@ -55,7 +55,7 @@ void ClearFlag()
 void Place()
 {
     if (!g_mv.player) return;
-    plat_overlay_place({g_mv.x, g_mv.y, g_mv.w, g_mv.h}, g_mv.hide == 0);
+    plat_movie_place({g_mv.x, g_mv.y, g_mv.w, g_mv.h}, g_mv.hide == 0);
 }
 
 // Every way out of the program (a fatal report's exit included) ends the decoder thread first.
@@ -217,7 +217,7 @@ void movie_frame_step()
     if (was && !now) ClearFlag();   // the movie has ended; its last picture stays until movie_stop
 }
 
-void movie_after_present() { plat_overlay_present_pending(); }
+void movie_after_present() { plat_movie_present_pending(); }
 
 bool movie_wants_frames() { return g_mv.player && MoviePlayerPlaying(g_mv.player); }
 

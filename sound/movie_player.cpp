@@ -122,6 +122,11 @@ void LogLine(void* avcl, int level, const char* fmt, va_list vl)
 // A movie never makes FFmpeg open another file or address (playlists, references).
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// What a conversion context was made for: the decoded picture and the target.
+struct SwsKey {
+    int srcW, srcH, srcFormat, srcRange, dstW, dstH, dstFormat;
+};
+
 struct Picture {
     AVFrame* frame;
     double t;   // seconds on the movie's time line
@@ -196,7 +201,7 @@ struct MoviePlayer {
 
     // main thread only
     SwsContext* sws = nullptr;
-    int swsW = 0, swsH = 0, swsFormat = -1, swsRange = -1;
+    SwsKey swsKey{};
     int shown = 0, dropped = 0;
     double shownT = 0;
 };
@@ -781,7 +786,7 @@ bool MoviePlayerStart(MoviePlayer* p, long long fromMs, long long toMs, bool loo
     if (p->vdec && !p->overlay) {
         const AVCodecParameters* par = p->fmt->streams[p->vIndex]->codecpar;
         int matrix = par->color_space == AVCOL_SPC_BT709 ? PLAT_YUV_BT709 : PLAT_YUV_BT601;
-        if (!plat_overlay_open(p->width, p->height, matrix)) {
+        if (!plat_movie_open(p->width, p->height, matrix)) {
             Fail(why, "映像を表示できません", "the window cannot show a " + std::to_string(p->width) + " x " + std::to_string(p->height) + " picture");
             return false;
         }
@@ -806,7 +811,7 @@ void MoviePlayerClose(MoviePlayer* p)
     if (!p) return;
     StopThread(p);
     ForgetRun(p);
-    if (p->overlay) plat_overlay_close();
+    if (p->overlay) plat_movie_close();
     avcodec_free_context(&p->vdec);
     avcodec_free_context(&p->adec);
     if (p->fmt) avformat_close_input(&p->fmt);
@@ -850,30 +855,28 @@ void WaitForDecoder(MoviePlayer* p, std::unique_lock<std::mutex>& lock)
     }
 }
 
+// Converts the picture once, straight into the window's movie picture.
 void Show(MoviePlayer* p, AVFrame* f)
 {
     if (f->width <= 0 || f->height <= 0 || f->format < 0) return;
-    int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (!p->sws || f->width != p->swsW || f->height != p->swsH || f->format != p->swsFormat || range != p->swsRange) {
+    PlatMovieTarget t{};
+    if (!plat_movie_lock(&t)) return;
+    const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    const bool rgb = t.format == PLAT_MOVIE_XRGB;
+    const SwsKey key = {f->width, f->height, f->format, range, t.w, t.h, t.format};
+    if (!p->sws || std::memcmp(&key, &p->swsKey, sizeof key) != 0) {
         sws_freeContext(p->sws);
-        p->sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), p->width, p->height,
-                                AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        p->swsW = f->width;
-        p->swsH = f->height;
-        p->swsFormat = f->format;
-        p->swsRange = range;
-        if (p->sws && range) {
+        p->sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), t.w, t.h,
+                                rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        p->swsKey = key;
+        if (p->sws && (range || rgb)) {
             const AVCodecParameters* par = p->fmt->streams[p->vIndex]->codecpar;
             const int* coeffs = sws_getCoefficients(par->color_space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-            sws_setColorspaceDetails(p->sws, coeffs, 1, coeffs, 0, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(p->sws, coeffs, range, coeffs, rgb ? 1 : 0, 0, 1 << 16, 1 << 16);
         }
     }
-    if (!p->sws) return;
-    uint8_t* planes[3];
-    int pitches[3];
-    if (!plat_overlay_lock(planes, pitches)) return;
-    sws_scale(p->sws, f->data, f->linesize, 0, f->height, planes, pitches);
-    plat_overlay_unlock();
+    if (p->sws) sws_scale(p->sws, f->data, f->linesize, 0, f->height, t.planes, t.pitches);
+    plat_movie_unlock();
 }
 }  // namespace
 

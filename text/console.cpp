@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "services/config.h"
 #include "services/services.h"
+#include "sound/sound.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
@@ -19,7 +20,15 @@
 #include <cstring>
 
 ConsoleState g_console{};
-TextSoundHooks g_textSoundHooks = {nullptr};
+
+// The "v" command plays through sound's voice start with the one-shot options of the voice slot.
+static void SoundVoiceStart(const char* name, int loop, bool fromInstruction)
+{
+    bool male = false, skip = false;
+    sound_take_voice_options(&male, &skip);
+    sound_voice_start(name, loop != 0, fromInstruction, male, skip);
+}
+TextSoundHooks g_textSoundHooks = {SoundVoiceStart};
 TextHostHooks g_textHostHooks = {nullptr};
 
 // ---- settings ---------------------------------------------------------------------------------
@@ -39,7 +48,7 @@ const ConsoleSettings& console_settings()
         g_settings.namePopup = setting_int("NAMEPOPUP", 1);
         g_settings.spaceIndent = setting_int("SPACEINDENT", 1);
         g_settings.indentOffset = setting_int("INDENTOFFSET", 0);
-        g_settings.kinsokuType = setting_int("KINSOKU_TYPE", 0);
+        g_settings.kinsokuType = std::clamp(setting_int("KINSOKU_TYPE", 0), -100, 100);
         g_settingsRead = true;
     }
     return g_settings;
@@ -149,8 +158,8 @@ int32_t console_command_number(const std::string& cmd, int field)
 static void NewLine()
 {
     TextContext& c = g_console.ctx;
-    c.x = c.left + c.indent;
-    c.y += c.pitch;
+    c.x = Wrap(int64_t(c.left) + c.indent);
+    c.y = Wrap(int64_t(c.y) + c.pitch);
     g_console.firstLineCapture = false;
     console_queue(kEvNewLine, {});
 }
@@ -187,7 +196,7 @@ static void SetFont(const std::string& cmd)
     int32_t p = console_command_number(cmd, 2), fw = console_command_number(cmd, 3);
     c.height = h;
     c.width = w == -1 ? h / 2 : w;
-    c.pitch = p == -1 ? h * 5 / 4 : p;
+    c.pitch = p == -1 ? Wrap(int64_t(h) * 5 / 4) : p;
     c.fullwidth = fw == -1 ? 0 : fw;
     if (cmd.size() > 41) text_context_set_face(c, cmd.c_str() + 41);
     text_context_update_usecache(c);
@@ -213,8 +222,8 @@ static void Perform(const std::string& cmd, bool fromInstruction)
     case 'o':
         g_console.saved = c;
         g_console.offsetMode = true;
-        c.x += console_command_number(cmd, 0);
-        c.y += console_command_number(cmd, 1);
+        c.x = Wrap(int64_t(c.x) + console_command_number(cmd, 0));
+        c.y = Wrap(int64_t(c.y) + console_command_number(cmd, 1));
         break;
     case 'r':
         c = g_console.saved;
@@ -310,10 +319,10 @@ void console_layout_line(std::string& line)
     TextContext& c = cs.ctx;
     const ConsoleSettings& st = console_settings();
     std::string& pend = cs.pending;
-    const int avail = c.left - c.x + c.cwidth;
-    const int K = st.kinsokuType, cw = c.width;
-    const bool atLineStart = c.x <= c.left + c.indent;
-    int W = 0;
+    const int64_t avail = int64_t(c.left) - c.x + c.cwidth;
+    const int64_t K = st.kinsokuType, cw = c.width;
+    const bool atLineStart = c.x <= int64_t(c.left) + c.indent;
+    int64_t W = 0;
     size_t prev = std::string::npos, prev2 = std::string::npos;   // offsets in line
     // The indent before each placed character: characters moved back to the pending text take
     // back the indent they set (a "「" carried to the next line must not indent that line by
@@ -366,12 +375,12 @@ void console_layout_line(std::string& line)
                     (cs.bracketPair && (line.compare(at, std::string::npos, "（") == 0 || line.compare(at, std::string::npos, "『") == 0));
         bool close = line.compare(at, std::string::npos, "」") == 0 ||
                      (cs.bracketPair && (line.compare(at, std::string::npos, "）") == 0 || line.compare(at, std::string::npos, "』") == 0));
-        if (open) c.indent = st.spaceIndent ? st.indentOffset + W : 0;
+        if (open) c.indent = st.spaceIndent ? Wrap(st.indentOffset + W) : 0;
         else if (close) c.indent = 0;
         prev2 = prev;
         prev = at;
     }
-    if (!pend.empty() && c.fullwidth != 0) g_forcedWidth = c.left - c.x + c.cwidth;
+    if (!pend.empty() && c.fullwidth != 0) g_forcedWidth = Wrap(avail);
 }
 
 // ---- the message step ------------------------------------------------------------------------------
@@ -414,7 +423,7 @@ static void VoiceLogClose(const std::string& line, int y, int pitch)
     if (!close || g_voiceLogCount <= 0) return;
     VoiceLogEntry& e = g_voiceLog[g_voiceLogCount - 1];
     e.open = 0;
-    if (e.height == 0) e.height = y + pitch - e.y;
+    if (e.height == 0) e.height = Wrap(int64_t(y) + pitch - e.y);
 }
 
 // Name pop-up: splits off the speaker name (true: the step yields) and deletes the bracket pairs.
@@ -459,7 +468,8 @@ bool console_message_step(const uint8_t* position)
     if (FindChars(cs.pending, kQuoteOpen) != std::string::npos) cs.quoteFlag = true;
     if (FindChars(cs.pending, kQuoteClose) != std::string::npos) cs.quoteFlag = false;
     if (console_settings().namePopup && NamePopup()) return true;
-    if (c.y > c.top + c.cheight - c.height) {
+    // (A page cannot help a cell taller than the console: at the top the line is drawn anyway.)
+    if (c.y > int64_t(c.top) + c.cheight - c.height && c.y > c.top) {
         bool instant = InstantSkip();
         if (!instant) ScriptError("message : ページからはみ出しました\n%s", cs.pending.c_str());
         c.x = c.left;
@@ -475,12 +485,12 @@ bool console_message_step(const uint8_t* position)
         ReleasePending();
         discarded = true;
     } else {
-        if (console_settings().spaceIndent && c.indent != 0 && c.x == c.left + c.indent) StripLeadingSpaces(cs.pending);
+        if (console_settings().spaceIndent && c.indent != 0 && c.x == int64_t(c.left) + c.indent) StripLeadingSpaces(cs.pending);
         console_layout_line(line);
     }
     if (line.empty()) {
-        c.x = c.left + c.indent;
-        c.y += c.pitch;
+        c.x = Wrap(int64_t(c.left) + c.indent);
+        c.y = Wrap(int64_t(c.y) + c.pitch);
         cs.firstLineCapture = false;
         if (discarded) console_queue(kEvDiscarded, {});
         return true;
@@ -496,11 +506,11 @@ bool console_message_step(const uint8_t* position)
     VoiceLogClose(line, c.y, c.pitch);
     if (cs.pending.empty()) {
         ReleasePending();
-        c.x += width;
+        c.x = Wrap(int64_t(c.x) + width);
         cs.lastRecorded = nullptr;
     } else {
-        c.x = c.left + c.indent;
-        c.y += c.pitch;
+        c.x = Wrap(int64_t(c.left) + c.indent);
+        c.y = Wrap(int64_t(c.y) + c.pitch);
         cs.firstLineCapture = false;
     }
     console_queue(kEvLineDrawn, {int32_t(page ? page->handle : c.page), r.x, r.y, r.w, r.h, c.nowait});
@@ -603,7 +613,7 @@ static void ControlHook(const char* bytes, int len)
         break;
     case 'f': cmd = console_number_command('f', {nums[0], nums[1], nums[2], nums[3]}, text.c_str()); break;
     case 'x': cmd = "x" + text; break;
-    case 'n': cmd = g_console.quoteFlag ? "N" : "n"; break;
+    case 'n': cmd.assign(1, g_console.quoteFlag ? 'N' : 'n'); break;   // a char: GCC 12 warns falsely (-Wrestrict) on assigning the literal
     default: cmd.assign(bytes, strnlen(bytes, size_t(std::min(len, 128)))); break;
     }
     Execute(cmd, true);
@@ -615,6 +625,7 @@ void text_install_hooks()
     g_textHook = TextHook;
     g_messageHook = MessageHook;
     g_controlHook = ControlHook;
+    g_voiceCommandHook = [](const char* cmd) { text_console_command(cmd, false); };   // the voice built-in
     g_textOnThreadReset = [](ScriptThread* t) {
         fontout_drop_thread(t);
         history_reset_replay(t);

@@ -94,8 +94,8 @@ void bi_message_window_close(int argc)
 void bi_message_window_is_open(int) { vm_push_int(g_console.windowOpen ? 1 : 0); }
 void bi_message_nowait_on(int) { g_console.ctx.nowait = 1; vm_push_int(0); }
 void bi_message_nowait_off(int) { g_console.ctx.nowait = 0; vm_push_int(0); }
-void bi_console_x(int) { vm_push_int(g_console.ctx.x - g_console.ctx.left); }
-void bi_console_y(int) { vm_push_int(g_console.ctx.y - g_console.ctx.top); }
+void bi_console_x(int) { vm_push_int(Wrap(int64_t(g_console.ctx.x) - g_console.ctx.left)); }
+void bi_console_y(int) { vm_push_int(Wrap(int64_t(g_console.ctx.y) - g_console.ctx.top)); }
 void bi_console_abs_x(int) { vm_push_int(g_console.ctx.x); }
 void bi_console_abs_y(int) { vm_push_int(g_console.ctx.y); }
 void bi_console_font_height(int) { vm_push_int(g_console.ctx.height); }

@@ -129,7 +129,7 @@ void bi_fontout_font(int argc)
     int height = argc > 1 ? BiInt(1) : 20;
     c.height = height;
     c.width = argc > 2 ? BiInt(2) : height / 2;
-    c.pitch = argc > 3 ? BiInt(3) : height * 5 / 4;
+    c.pitch = argc > 3 ? BiInt(3) : Wrap(int64_t(height) * 5 / 4);
     c.fullwidth = argc > 4 ? BiInt(4) : 0;
     text_context_update_usecache(c);
     vm_push_int(0);
@@ -154,15 +154,15 @@ void bi_fontout(int argc)
         return;
     }
     if (argc < 3) {
-        c.x += text_draw(&c, page, text.c_str(), nullptr);
+        c.x = Wrap(int64_t(c.x) + text_draw(&c, page, text.c_str(), nullptr));
     } else {
         int boxW = BiInt(1), boxH = BiInt(2), align = argc > 3 ? BiInt(3) : 0;
         int savedY = c.y;
         int W = text_measure(&c, text.c_str());
-        if (align == -2) c.x += boxW - W;
-        else if (align != -1) c.x += (boxW - W) / 2;
-        c.y += (boxH - c.height) / 2;
-        c.x += text_draw(&c, page, text.c_str(), nullptr);
+        if (align == -2) c.x = Wrap(int64_t(c.x) + boxW - W);
+        else if (align != -1) c.x = Wrap(int64_t(c.x) + (int64_t(boxW) - W) / 2);
+        c.y = Wrap(int64_t(c.y) + (int64_t(boxH) - c.height) / 2);
+        c.x = Wrap(int64_t(c.x) + text_draw(&c, page, text.c_str(), nullptr));
         c.y = savedY;
     }
     vm_push_int(0);

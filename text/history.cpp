@@ -201,7 +201,7 @@ static void EndReplay(ScriptThread* t)
     TextContext& c = g_console.ctx;
     if (g_voiceLogCount > 0) {
         VoiceLogEntry& e = g_voiceLog[g_voiceLogCount - 1];
-        if (e.height == 0) e.height = c.y + c.pitch - e.y;
+        if (e.height == 0) e.height = Wrap(int64_t(c.y) + c.pitch - e.y);
     }
     t->textLists[1] = nullptr;
     c.nowait = 0;

@@ -1,7 +1,6 @@
 // startup.cpp -- the text subsystem's start, reset and shutdown, and the state a save point keeps.
 #include "text/text_internal.h"
 
-void text_release_private_fonts();   // fontout.cpp
 
 void text_reset()
 {

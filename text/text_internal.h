@@ -3,13 +3,13 @@
 // the message console and the history.
 #pragma once
 #include "text/text.h"
+#include "platform/base.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 // ---- Shift-JIS characters --------------------------------------------------------------
-inline bool SjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 // Bytes of the character at s (which is not at its NUL): 2 for a lead byte followed by a
 // trail, else 1 (a lone lead byte at the end of the text is a character of its own).
 inline int SjisCharLen(const char* s) { return SjisLead(uint8_t(s[0])) && s[1] ? 2 : 1; }
@@ -18,6 +18,10 @@ inline uint32_t SjisCode(const char* s, int len)
 {
     return len == 2 ? uint32_t(uint8_t(s[1])) << 8 | uint8_t(s[0]) : uint8_t(s[0]);
 }
+// Cursor arithmetic on script values wraps at 32 bits (as the engine's integers do) instead
+// of overflowing.
+inline int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
 // The Unicode code point of a character code, 0 when it has none.
 uint32_t SjisCodeToUnicode(uint32_t code);
 // Cuts text to at most max bytes without splitting a character.
@@ -100,8 +104,13 @@ LineMaskView text_line_mask();        // tests
 // out rectangle. Reads the user styles for kinds 4-6.
 struct EffectCopy { int dx, dy; int32_t color; };
 int text_effect_copies(const TextContext& ctx, EffectCopy* out, int* growW, int* growH);
+// One row of n pixels through n mask bytes in one colour (the vector path when allowed and
+// the processor has it; both give the same bytes).
+void text_mask_row(uint8_t* d, const uint8_t* m, size_t n, int32_t color, bool allowVector);
 // Composites w x h bytes of mask onto a 24-bit page at (x, y) in one colour.
 void text_composite(const uint8_t* mask, int stride, int w, int h, Page* page, int x, int y, int32_t color);
+
+void text_release_private_fonts();   // the load_font files
 
 // ---- the font stacks -------------------------------------------------------------------
 TextContext* fontout_current(ScriptThread* t, bool create);
@@ -148,9 +157,6 @@ void console_forget_settings();       // tests: read the keys again
 bool console_in_list(const std::string& text, size_t at, const std::string& list);
 std::string console_number_command(char letter, std::initializer_list<int32_t> numbers, const char* tail = "");
 int32_t console_command_number(const std::string& cmd, int field);
-// What the console asks of the host: the window title's script position (debug mode).
-struct TextHostHooks { void (*showScriptPosition)(); };
-extern TextHostHooks g_textHostHooks;
 // Event identifiers.
 constexpr uint32_t kEvWindowOpen = 0xF7A4C8D8, kEvWindowClose = 0x0D9B7F0E, kEvLineDrawn = 0x47BB540C,
                    kEvPageFull = 0x93B38A0B, kEvDiscarded = 0x1A95282E, kEvSpeaker = 0x44A4FF72,

@@ -302,11 +302,12 @@ TEST(CompilerEncode, CallsPushArgumentsLastFirstAndPickTheForm)
 static const OpsCase kStatements[] = {
     {"", "if (@i) @j = 1;", "LOAD JF PUSH_INT SET_I_D"},
     {"", "if (@i) @j = 1; else @j = 2;", "LOAD JF PUSH_INT SET_I_D JMP PUSH_INT SET_I_D"},
-    {"", "while (@i) { @i--; }", "LOAD JF LOAD POP JMP"},
+    // Loops with a test enter at the test, which stands after the body and jumps back.
+    {"", "while (@i) { @i--; }", "JMP LOAD POP LOAD JT"},
     {"", "do { @i--; } while (@i);", "LOAD POP LOAD JT"},
-    {"", "for (@i = 0; @i < 3; @i++) { }", "PUSH_INT SET_I_D LOAD PUSH_INT LT_I JF LOAD POP JMP"},
+    {"", "for (@i = 0; @i < 3; @i++) { }", "PUSH_INT SET_I_D JMP LOAD POP LOAD PUSH_INT LT_I JT"},
     {"", "for (;;) { break; }", "JMP JMP"},
-    {"", "while (1) { if (@i) continue; break; }", "PUSH_INT JF LOAD JF JMP JMP JMP"},
+    {"", "while (1) { if (@i) continue; break; }", "JMP LOAD JF JMP JMP PUSH_INT JT"},
     {"", "goto a; a: @i = 1;", "JMP PUSH_INT SET_I_D"},
     {"", "click left goto a; click right goto a; click middle goto a; click any goto a; click off; a:",
      "CLICK_LEFT CLICK_RIGHT CLICK_MIDDLE CLICK_ALL CLICK_OFF"},
@@ -394,9 +395,10 @@ TEST(CompilerEncode, MessageLinesAndControlCodes)
     }
     // Operands are pushed last first (the first ends on top); missing optional ones get the
     // values that leave a setting as it is. Text is Shift-JIS ("台詞" below is compiled so).
+    // A control code other than d first flushes the text before it.
     EXPECT_EQ(seq,
-              "T:Hello C:n T:world 1 16711680 C:c -1 5 C:c 20 10 C:l 2 1 C:o C:r MSG "
-              "T:「台詞」 C:p C:w C:z 3 C:s 500 C:t S:ev C:x LOAD C:d LOAD C:d C:v1voice01 "
+              "T:Hello MSG C:n T:world MSG 1 16711680 C:c -1 5 C:c 20 10 C:l 2 1 C:o C:r MSG "
+              "T:「台詞」 MSG C:p C:w C:z 3 C:s 500 C:t S:ev C:x LOAD C:d LOAD C:d MSG C:v1voice01 "
               "-99 -99 -99 -99 2 1 C:g MSG "
               "S: -1 -1 -1 24 C:f S:face 1 25 10 20 C:f T:{literal}|pipe 0 RET");
 }

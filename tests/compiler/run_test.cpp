@@ -408,9 +408,10 @@ TEST_F(CompiledRun, MessageTextAndControlCodes)
     g_messageHook = TraceMsg;
     g_controlHook = TraceCtrl;
     EXPECT_EQ(Call("$m@GLOBAL"), "0");
+    // Each control code (but d, which adds text) first flushes the text before it.
     EXPECT_EQ(trace,
-              "T[Hello ]C[c 255 2]T[red]C[c 5 -1]C[n]M "
-              "T[「こんにちは」]C[d 3]T[回目]C[d 1.5]C[d !]C[p]M "
+              "T[Hello ]M C[c 255 2]T[red]M C[c 5 -1]C[n]M "
+              "T[「こんにちは」]C[d 3]T[回目]C[d 1.5]C[d !]M C[p]M "
               "C[l 10 20]C[o -1 2]C[r]C[s 40]C[t 500]C[x ev]C[w]C[z]C[v1voice01]"
               "C[g 1 2 -99 -99 -99 -99]C[f 24 -1 -1 -1 ]C[f 20 10 25 1 ＭＳ]M ");
 }
@@ -423,6 +424,41 @@ TEST_F(CompiledRun, LineInstructionsSetReadMarks)
     ASSERT_NE(rm, nullptr);
     EXPECT_EQ(rm->lineCount, 6);
     EXPECT_EQ(rm->bits[0], (1 << 2) | (1 << 4) | (1 << 5)) << "lines 2 and 4 and the closing brace ran";
+}
+
+// Loops mark the lines they ran, and the line a jump back carried: an if at the end of a loop
+// body leaves the line of its skipped branch named before the loop goes round again.
+TEST_F(CompiledRun, LoopsMarkTheLinesTheirRoundsRun)
+{
+    const char* src =
+        "$t() {\n"                         // 1
+        "    var _i = 0, _n = 0;\n"         // 2
+        "    while (_i < 3) {\n"            // 3
+        "        _i++;\n"                   // 4
+        "        if (_i == 100)\n"          // 5
+        "            _n = 1;\n"             // 6: never runs
+        "    }\n"                           // 7
+        "    for (_i = 0; _i < 2; )\n"      // 8
+        "        _i++;\n"                   // 9
+        "    for (;;) {\n"                  // 10
+        "        if (_n > 1)\n"             // 11
+        "            break;\n"              // 12
+        "        _n++;\n"                   // 13
+        "    }\n"                           // 14
+        "    while (_i < 0)\n"              // 15
+        "        _n = 7;\n"                 // 16: never runs
+        "    for (_i = 5; _i < 0; _i++)\n"  // 17
+        "        _n = 8;\n"                 // 18: never runs
+        "    return _n;\n"                  // 19
+        "}\n";
+    ASSERT_TRUE(Load(src, "LOOPS"));
+    EXPECT_EQ(Call("$t@GLOBAL"), "2");
+    ReadMarks* rm = g_readMarksList;
+    ASSERT_NE(rm, nullptr);
+    uint32_t bits = uint32_t(rm->bits[0]) | uint32_t(rm->bits[1]) << 8 | uint32_t(rm->bits[2]) << 16;
+    uint32_t want = 0;
+    for (int line : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 15, 17, 19}) want |= 1u << line;
+    EXPECT_EQ(bits, want);
 }
 
 } // namespace

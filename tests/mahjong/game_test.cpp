@@ -599,3 +599,54 @@ TEST_F(MahjongGame, ModesPlayersAndArgumentsOutOfRange)
 }
 
 }  // namespace
+
+namespace {
+
+// Scripts own the variables: any values at all, any arguments, any order of calls. Nothing
+// may crash, read outside an array or loop for ever (the sanitizers watch the reads).
+TEST_F(MahjongGame, AnyValuesInTheVariablesAndAnyArguments)
+{
+    const char* builtins[] = {
+        "mj_setup_seats", "mj_sort_hand", "mj_deal", "mj_reach_check", "mj_kan_check", "mj_win_check",
+        "mj_com_win_check", "mj_kan", "mj_pon", "mj_chi", "mj_waits", "mj_furiten", "mj_publish_result",
+        "mj_exhaustive_draw", "mj_build_wall", "mj_draw", "mj_draw_plain", "mj_draw_kind", "mj_return_tile",
+        "mj_dora_open", "mj_com_draw", "mj_com_discard", "mj_com_plan", "mj_com_restore", "mj_com_pon",
+        "mj_com_chi", "mj_com_discard_pick", "mj_com_targets",
+    };
+    uint32_t state = 99;
+    auto next = [&] { state = state * 1103515245u + 12345u; return static_cast<int>(state >> 8); };
+    auto value = [&]() -> int {
+        switch (next() % 8) {
+        case 0: return kMjEmpty;
+        case 1: return -1;
+        case 2: return next() % 400;                           // any item, unused kinds too
+        case 3: return (next() % 38) * 10 + next() % 4;        // a real-looking tile
+        case 4: return next() % 8 - 2;                          // small numbers, states, flags
+        case 5: return INT32_MIN + next() % 3;
+        case 6: return INT32_MAX - next() % 3;
+        default: return next() % 100000 - 50000;
+        }
+    };
+    for (int round = 0; round < 150; ++round) {
+        SeedRandom(static_cast<unsigned>(round));
+        for (int i = 0; i < V_COUNT; ++i) {
+            Value* v = VarFindByHash(NameHash(MjVarName(i)));
+            ASSERT_NE(v, nullptr);
+            if (v->type == VT_INT) { v->payload = static_cast<uint32_t>(value()); continue; }
+            ArrayBlock* a = ArrBlock(v->payload);
+            for (int e = 0; e < a->a * a->b * a->c; ++e) a->elem[e] = static_cast<uint32_t>(value());
+        }
+        if (round % 3 == 0) Set("@M_maj_mode@GLOBAL", 2 + round % 3);
+        if (round % 2 == 0) Call("mj_build_wall");
+        for (int c = 0; c < 60; ++c) {
+            const char* bi = builtins[next() % (sizeof builtins / sizeof builtins[0])];
+            std::vector<int> args = {value(), value(), value()};
+            args.resize(next() % 4);
+            if (next() % 2 && !args.empty()) args[0] = next() % 5 - 1;   // often a player number
+            Call(bi, args);
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace

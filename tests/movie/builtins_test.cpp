@@ -191,7 +191,7 @@ TEST_F(MovieTest, TheRectangleDefaultsToTheClientArea)
     EXPECT_EQ(i.y, 0);
     EXPECT_EQ(i.w, 800);
     EXPECT_EQ(i.h, 600);
-    EXPECT_TRUE(plat_overlay_shown());
+    EXPECT_TRUE(plat_movie_shown());
     PlayFixture("h264_aac.mp4", "movie_play", {1, 10, 20, 320, 240});
     i = movie_info();
     EXPECT_EQ(i.x, 10);
@@ -199,27 +199,27 @@ TEST_F(MovieTest, TheRectangleDefaultsToTheClientArea)
     EXPECT_EQ(i.w, 320);
     EXPECT_EQ(i.h, 240);
     Int("movie_stop");
-    EXPECT_FALSE(plat_overlay_active()) << "the game picture shows again";
+    EXPECT_FALSE(plat_movie_active()) << "the game picture shows again";
 }
 
 TEST_F(MovieTest, HideRequestsNest)
 {
     movie_hide();   // before any movie: a movie that starts stays hidden
     PlayFixture("h264_aac.mp4");
-    EXPECT_FALSE(plat_overlay_shown());
+    EXPECT_FALSE(plat_movie_shown());
     movie_hide();
     movie_show();
-    EXPECT_FALSE(plat_overlay_shown()) << "one hide is still open";
+    EXPECT_FALSE(plat_movie_shown()) << "one hide is still open";
     movie_show();
-    EXPECT_TRUE(plat_overlay_shown());
+    EXPECT_TRUE(plat_movie_shown());
     movie_show();   // more shows than hides count for nothing
     EXPECT_EQ(movie_hide_count(), 0);
     movie_hide();
-    EXPECT_FALSE(plat_overlay_shown());
+    EXPECT_FALSE(plat_movie_shown());
     RunMs(300);
     EXPECT_EQ(ShownStretch(), 1) << "a hidden movie plays on";
     movie_show();
-    EXPECT_TRUE(plat_overlay_shown());
+    EXPECT_TRUE(plat_movie_shown());
 }
 
 TEST_F(MovieTest, MovieWaitEndsWithTheMovieOrOnAClickWhenSkippable)

@@ -68,7 +68,7 @@ inline int StretchOf(uint32_t rgb)
 inline int ShownStretch()
 {
     MovieInfo i = movie_info();
-    return StretchOf(plat_overlay_probe(i.width / 2, i.height / 2));
+    return StretchOf(plat_movie_probe(i.width / 2, i.height / 2));
 }
 
 // Engine time: each 10 ms tick is a pass of the frame loop, which shows the picture due.

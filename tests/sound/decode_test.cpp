@@ -127,14 +127,20 @@ TEST(WavHeader, AdpcmTableIsCutToWhatTheChunkHolds)
     EXPECT_EQ(w.format.samplesPerBlock, 116);
 }
 
-TEST(Adpcm, PredictorOutsideTheTableMakesASilentBlock)
+SoundFormat MonoAdpcm(int blockAlign, std::vector<int16_t> coefs)
 {
     SoundFormat f;
     f.tag = 2;
     f.channels = 1;
-    f.blockAlign = 32;
-    f.samplesPerBlock = 52;
-    f.coefs = {256, 0, 512, -256};   // two entries
+    f.blockAlign = blockAlign;
+    f.samplesPerBlock = 2 + (blockAlign - 7) * 2;
+    f.coefs = std::move(coefs);
+    return f;
+}
+
+TEST(Adpcm, PredictorOutsideTheTableMakesASilentBlock)
+{
+    SoundFormat f = MonoAdpcm(32, {256, 0, 512, -256});   // two entries
     uint8_t block[32];
     std::memset(block, 0x77, sizeof block);
     block[0] = 1;                     // predictor 1: in the table
@@ -157,12 +163,7 @@ TEST(Adpcm, PredictorOutsideTheTableMakesASilentBlock)
 
 TEST(Adpcm, HostileDeltasStayInRange)
 {
-    SoundFormat f;
-    f.tag = 2;
-    f.channels = 1;
-    f.blockAlign = 512;
-    f.samplesPerBlock = 1012;
-    f.coefs = {256, 0};
+    SoundFormat f = MonoAdpcm(512, {256, 0});
     std::vector<uint8_t> block(512, 0x88);   // the largest step again and again
     block[0] = 0;
     block[1] = 0xFF; block[2] = 0x7F;        // delta 32767

@@ -48,6 +48,7 @@ struct TextTest : ::testing::Test {
     }
     void TearDown() override
     {
+        text_release_private_fonts();
         CloseCacheQuietly();
         text_reset();
         gfx_detach_front_buffer();
