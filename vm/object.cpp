@@ -792,7 +792,7 @@ void LoadObject(const char* name)
     }
 }
 
-bool RunCompiler(const char* sourcePath, bool wait)
+bool RunCompiler(const char* sourcePath, bool wait, int* childPid)
 {
     std::string src = sourcePath;
     std::string folder = FolderOf(src);
@@ -812,7 +812,10 @@ bool RunCompiler(const char* sourcePath, bool wait)
         DebugLog("RunCompiler : [%s] を起動できませんでした", argv[0].c_str());
         return false;
     }
-    if (!wait) return true;
+    if (!wait) {
+        if (childPid) *childPid = pid;
+        return true;
+    }
     int code = 0;
     while (!g_compileDone && !plat_child_done(pid, &code)) {
         plat_sleep_ms(10);
