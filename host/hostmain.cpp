@@ -12,6 +12,7 @@
 #include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
+#include "sound/movie.h"
 #include "platform/overlay.h"
 #include "sound/sound.h"
 #include "storage/storage.h"
@@ -476,6 +477,8 @@ static void ShutdownSteps(bool withRegistry)
 {
     if (g_shutdownDone) return;
     g_shutdownDone = true;
+    movie_reset_host_hooks();   // no more window messages from here
+    movie_stop();
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();
@@ -568,8 +571,19 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 // ---- frame-loop hooks -------------------------------------------------------------------------------
 
 // Presentation: the graphics step composes the dirty cells and paints what changed.
-static void HookPresent() { gfx_present(); }
-static int HookIdleDue() { return gfx_idle_due(); }
+// A movie's picture goes over the game picture: the one due is taken first, and the window
+// shows it even on a pass where nothing else changed.
+static void HookPresent()
+{
+    movie_frame_step();
+    gfx_present();
+    movie_after_present();
+}
+static int HookIdleDue()
+{
+    int due = gfx_idle_due();
+    return due == -1 && movie_wants_frames() ? 0 : due;
+}
 static void HookIdleWait(int ms) { plat_wait_event(ms); }
 
 // The window's paint message (exposed, resized, restored): everything again.
@@ -657,10 +671,33 @@ static const char* HookDroppedFile()
 }
 static void HookOpenUrl(const char* url) { plat_open_url(url); }
 
+// What the movies need of the window: the pump, the movie-active state, and the end of
+// movie_wait (the page keys' recent presses are cleared and pending input is dropped twice).
+static void MovieAfterWait()
+{
+    g_input.pressTime[33] = g_input.pressTime[34] = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        HostPumpMessages();
+        for (uint32_t& c : g_input.clickTime) c = 0;
+        for (bool& t : g_input.trigger) t = false;
+    }
+}
+static void InstallMovieHooks()
+{
+    g_movieHost.pumpMessages = [] { HostPumpMessages(); };
+    g_movieHost.setActive = [](bool on) { g_screen.movieActive = on; };
+    g_movieHost.afterWait = MovieAfterWait;
+    g_saveParts.stopMovie = movie_stop;
+    g_saveParts.hideMovie = movie_hide;
+    g_saveParts.showMovie = movie_show;
+    movie_set_method(g_prefs.moviePlayMethod);
+}
+
 // What the menus' commands and dialogs reach in the subsystems.
 static void InstallMenuParts()
 {
     g_menuParts.capture = [] { gfx_capture_command(); };
+    g_menuParts.closeMovie = movie_stop;
     g_menuParts.applySound = [] { sound_load_prefs(); sound_prefs_changed(); sound_after_settings_dialog(); };
     g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
     g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
@@ -854,6 +891,7 @@ static void MainLoop()
         RaiseEvent(NameHash(kStartupEvent), 3, false);
         // 3. the interpreter loop
         int r = FrameLoop();
+        movie_stop();
         gfx_restore_front_buffer();
         HostSetDisplayOffset(0, 0);
         if (r == YIELD_LOAD) {
@@ -976,6 +1014,7 @@ int HostRun(const HostOptions& opt)
     text_startup();
     g_textHostHooks.showScriptPosition = ShowScriptPosition;
     InstallFrameHooks();
+    InstallMovieHooks();
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"

@@ -1,5 +1,6 @@
 // menu.cpp -- the main menu, the command table, the function keys and the system requests.
 #include "host/menu.h"
+#include "sound/movie.h"
 #include "host/dialogs.h"
 #include "host/hostmain.h"
 #include "host/input.h"
@@ -289,6 +290,7 @@ static void MovieMethod(int m)
 {
     g_prefs.moviePlayMethod = m;
     reg_write_int("MoviePlayMethod", m);
+    movie_set_method(m);
 }
 
 static void PushKey(int vk)

@@ -144,6 +144,36 @@ struct PlatFrame {
 // Renders the frame (outside the game area black) and shows it. Whole multiples of 1000 scale
 // by repeating pixels; other scales filter.
 void plat_display_present(const PlatFrame& f);
+// The movie picture, laid over the presented picture on a rectangle of the game area (game
+// pixels) and drawn by every present after the game picture (and under the menus). The caller
+// converts each frame straight into the target the lock hands out: with a graphics processor
+// a texture of planar 4:2:0 pixels at the movie's size (the renderer stretches it); in the
+// window-surface mode 32-bit pixels at the size the rectangle has in the window; headless,
+// 4:2:0 planes in memory, which tests probe. Main thread only.
+enum PlatYuvMatrix { PLAT_YUV_BT601, PLAT_YUV_BT709 };
+enum PlatMovieFormat { PLAT_MOVIE_YUV420, PLAT_MOVIE_XRGB };
+struct PlatMovieTarget {
+    int format;              // PlatMovieFormat
+    int w, h;
+    uint8_t* planes[3];      // Y, U, V (XRGB: planes[0] only)
+    int pitches[3];
+};
+// A black picture for a movie of w x h pixels (1 .. 8192 each); false when refused.
+bool plat_movie_open(int w, int h, int matrix);
+void plat_movie_close();
+bool plat_movie_active();
+// Write access to the target; the unlock makes the next present show it.
+bool plat_movie_lock(PlatMovieTarget* t);
+void plat_movie_unlock();
+// Where the picture lies (game pixels) and whether it is shown.
+void plat_movie_place(const PlatRect& gameRect, bool shown);
+bool plat_movie_shown();
+// Shows the new picture when it changed since the last present (without drawing the rest of
+// the window again where the display allows); true when it did.
+bool plat_movie_present_pending();
+// The picture's colour at pixel (x, y) of the movie as 0xRRGGBB; 0 outside it or without the
+// memory planes (tests).
+uint32_t plat_movie_probe(int x, int y);
 // True once since the window was exposed or resized: the caller paints everything again.
 bool plat_display_damaged();
 // Waits up to ms milliseconds (-1: until something happens) for an input or window event;

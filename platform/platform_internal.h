@@ -1,6 +1,7 @@
 // platform_internal.h -- what the platform back-ends share among themselves.
 #pragma once
 #include "platform/platform.h"
+#include <vector>
 
 bool PlatQueuePop(PlatEvent* ev);     // next queued event (keyboard state updated)
 void PlatQueueClear();
@@ -20,3 +21,15 @@ bool PlatOverlayWantsFull();        // the overlay covers the picture: no partia
 // waits until they sleep again; a change of the clock step wakes all of them.
 void PlatClockTicked();
 void PlatClockModeChanged();
+// The movie picture (movie_picture.cpp): drawn by each present over the game picture, under
+// the menus' overlay, with the renderer or into the window surface; forgotten before they go.
+struct SDL_Surface;
+struct SDL_Rect;
+struct SDL_Window;
+SDL_Window* PlatSdlWindow();
+bool PlatSurfaceMode();
+void PlatMovieRender(SDL_Renderer* r, const PlatFrame& f);
+// Surface mode: sent (the partial present's rectangles; null for a whole present) gains the
+// movie's rectangle when the picture changed or a sent rectangle drew over it.
+void PlatMovieBlit(SDL_Surface* ws, const PlatFrame& f, std::vector<SDL_Rect>* sent);
+void PlatMovieDisplayGone();

@@ -320,8 +320,12 @@ SDL_Renderer* PlatSdlRenderer()
     return g_overlayRenderer;
 }
 
+SDL_Window* PlatSdlWindow() { return g_window; }
+bool PlatSurfaceMode() { return g_surfaceMode; }
+
 static void DisplayQuit()
 {
+    PlatMovieDisplayGone();
     PlatOverlayRelease();
     if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
     g_overlayRenderer = nullptr;
@@ -413,6 +417,7 @@ static void PresentSurface(const PlatFrame& f)
         }
         SDL_SetClipRect(ws, nullptr);
         g_changed.clear();
+        PlatMovieBlit(ws, f, &sent);
         if (!sent.empty()) SDL_UpdateWindowSurfaceRects(g_window, sent.data(), static_cast<int>(sent.size()));
         return;
     }
@@ -445,6 +450,7 @@ static void PresentSurface(const PlatFrame& f)
     g_fullNext = false;
     g_lastFrame = f;
     g_lastFrameSet = true;
+    PlatMovieBlit(ws, f, nullptr);
     PlatOverlayDraw();
     SDL_UpdateWindowSurface(g_window);
 }
@@ -469,6 +475,7 @@ void plat_display_present(const PlatFrame& f)
                         Scaled(g_texH, f.scaleY)};
         SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
     }
+    PlatMovieRender(g_renderer, f);
     SDL_RenderSetClipRect(g_renderer, nullptr);
     PlatOverlayDraw();
     SDL_RenderPresent(g_renderer);
