@@ -9,7 +9,6 @@
 # literals (the compiler) never see the copies.
 
 set(VELKIN_SJIS_DIR ${PROJECT_BINARY_DIR}/sjis)
-add_executable(velkin-sjis-literals ${CMAKE_CURRENT_LIST_DIR}/sjis_literals.cpp)
 
 # The headers and catalogue files of every source folder (a top-level folder with a
 # CMakeLists.txt), copied by one target that each engine target waits for.

@@ -8,6 +8,8 @@
 # gcc does this itself; clang knows no execution character set but UTF-8, so a clang build
 # compiles copies of the sources whose narrow literals are rewritten to the same bytes
 # (cmake/SjisCopies.cmake).
+# (The rewriting tool is built in every build: tests/charset checks it against gcc.)
+add_executable(velkin-sjis-literals ${CMAKE_CURRENT_LIST_DIR}/sjis_literals.cpp)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VELKIN_CHARSET_FLAGS -finput-charset=UTF-8 -fexec-charset=CP932)
 else()

@@ -2,6 +2,8 @@
 # dev.sh -- set up a Debian machine for Velkin, build it, and run the game or the tests.
 #   scripts/dev.sh run    install what is missing, build (release) and run the sample game
 #   scripts/dev.sh test   install what is missing, build (debug, sanitizers) and run every test
+#   scripts/dev.sh fuzz [SECONDS]   install what is missing, then a short fuzzing run of every
+#                         target (fuzz/run, SECONDS each, 5 by default)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -38,8 +40,12 @@ test)
     cd build/debug
     ctest --output-on-failure -j "$jobs"
     ;;
+fuzz)
+    install_missing
+    exec fuzz/run "${2:-5}"
+    ;;
 *)
-    echo "usage: scripts/dev.sh run|test" >&2
+    echo "usage: scripts/dev.sh run|test|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -544,6 +544,10 @@ static inline void LineHooksRecheck() { g_lineHooks = !g_alwaysReadList.empty() 
 
 // ---- the fetch loop ------------------------------------------------------------------------------
 
+#ifdef VELKIN_STEP_LIMIT
+uint64_t g_vmStepBudget = UINT64_MAX;
+#endif
+
 // GCC advises against global common-subexpression elimination around computed gotos.
 #if VK_COMPUTED_GOTO && defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-gcse", "no-crossjumping")))
@@ -575,6 +579,14 @@ void RunThread(ScriptThread* t)
 #define PUSHV(v) do { st[top] = (v); ++top; \
         if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } } while (0)
 #define AFTER_CALL_OUT() do { if (g_yield || !g_thread) goto finish; RELOAD(); NEXT; } while (0)
+#ifdef VELKIN_STEP_LIMIT
+    // Fuzzing builds: once the step budget is spent the turn ends at the next instruction,
+    // as a turn ends in a wait, so that a script that loops for ever cannot stall the fuzzer.
+#define STEP_CHECK() do { if (UNLIKELY(g_vmStepBudget == 0)) { SYNC_OUT(); g_yield = YIELD_TURN; goto finish; } \
+        --g_vmStepBudget; } while (0)
+#else
+#define STEP_CHECK() do {} while (0)
+#endif
 
 #if VK_COMPUTED_GOTO
     static void* table[65536];
@@ -589,13 +601,14 @@ void RunThread(ScriptThread* t)
     }
 #define OPCASE(name) L_##name:
 #define OPDEFAULT L_UNKNOWN:
-#define NEXT do { op = RdU16(pc); pc += 2; goto *table[op]; } while (0)
+#define NEXT do { STEP_CHECK(); op = RdU16(pc); pc += 2; goto *table[op]; } while (0)
     NEXT;
 #else
 #define OPCASE(name) case OP_##name:
 #define OPDEFAULT default:
 #define NEXT goto dispatch
 dispatch:
+    STEP_CHECK();
     op = RdU16(pc);
     pc += 2;
     switch (op) {
