@@ -1,6 +1,6 @@
--- vm_fib.lua -- the peer of the VM call benchmark: recursive fib through function calls.
--- Prints the seconds it took (CPU time) and the result.
-local n = tonumber(arg[1]) or 30
+-- vm_fib.lua -- the peer of the VM call benchmark: recursive fib as a local function.
+-- Prints the CPU seconds it took and the result.
+local n = tonumber(arg[1]) or 32
 local function fib(k)
   if k < 2 then return k end
   return fib(k - 1) + fib(k - 2)

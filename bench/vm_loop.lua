@@ -1,12 +1,11 @@
--- vm_loop.lua -- the peer of the VM loop benchmark: integer arithmetic on global variables,
--- a compare and a branch. Prints the seconds the loop took (CPU time).
-local n = tonumber(arg[1]) or 5000000
+-- vm_loop.lua -- the peer of the VM loop benchmark, written as Lua authors write it: the
+-- counters are locals. Prints the CPU seconds the loop took and its result.
+local n = tonumber(arg[1]) or 20000000
 local t0 = os.clock()
-i = 0
-s = 0
+local i, x = 0, 0
 while i < n do
-  s = s + i * 3
+  x = x + i % 7
   i = i + 1
 end
 local t1 = os.clock()
-io.write(string.format("%.9f %d\n", t1 - t0, s % 4294967296))
+io.write(string.format("%.9f %d\n", t1 - t0, x))

@@ -16,7 +16,8 @@
 
 // ---- start and stop (the host) -------------------------------------------------------------
 // The device the next audio_init opens: PLAT_AUDIO_SDL, PLAT_AUDIO_NULL (play cursors follow
-// the engine clock) or PLAT_AUDIO_MANUAL (tests). Default: SDL, null when headless.
+// the engine clock) or PLAT_AUDIO_MANUAL (tests). Default: SDL; null when headless or under a
+// clock step (a real device cannot follow a clock that runs apart from real time).
 void sound_set_device(int device);
 // Start-up: opens the device and runs the sound reset, which starts the service thread.
 void sound_startup();

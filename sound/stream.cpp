@@ -101,7 +101,9 @@ void audio_init()
 {
     if (g_deviceTried) return;
     g_deviceTried = true;
-    int device = g_deviceChoice >= 0 ? g_deviceChoice : plat_is_headless() ? PLAT_AUDIO_NULL : PLAT_AUDIO_SDL;
+    // A stepped clock runs apart from real time, which a real device cannot follow.
+    bool nullDevice = plat_is_headless() || plat_clock_stepped();
+    int device = g_deviceChoice >= 0 ? g_deviceChoice : nullDevice ? PLAT_AUDIO_NULL : PLAT_AUDIO_SDL;
     if (plat_audio_open(device)) return;
     std::fprintf(stderr, "velkin: no audio device could be opened (%s); the game goes on without sound\n", plat_audio_error());
     if (!g_deviceWarned) {

@@ -154,6 +154,19 @@ void ThreadFault(const char* fmt, ...)
     g_yield = YIELD_WAIT;
 }
 
+// Whether any of the values [p, e) may hold a string or an array (every type but int and
+// float), and their release.
+static inline bool MayHoldBlock(const Value* p, const Value* e)
+{
+    int32_t types = 0;
+    for (; p < e; ++p) types |= p->type;
+    return (types & ~1) != 0;
+}
+static __attribute__((noinline)) void ReleaseValues(const Value* p, const Value* e)
+{
+    for (; p < e; ++p) ValueRelease(*p);
+}
+
 // The return instruction, performed in a loop over frames cut short by termination.
 static void DoReturn(ScriptThread* t)
 {
@@ -536,17 +549,80 @@ static void CheckParams(const uint8_t* o)
     }
 }
 
+// ---- the line instruction --------------------------------------------------------------------------
+
 // Whether the line instruction has more to do than set the line and the read marks: an
 // always-read list or a debugger link. Only a call out of the fetch loop (a built-in) can
 // change either, so it is looked at when a turn starts and again after each such call.
 static bool g_lineHooks = false;
 static inline void LineHooksRecheck() { g_lineHooks = !g_alwaysReadList.empty() || DebuggerActive(); }
 
+// Sets the mark of a line; the already-read flag becomes the mark's previous value. Bit
+// (n mod 8) of byte n / 8 is bit (n mod 32) of the little-endian word at byte (n / 32) x 4,
+// which the record's spare bytes keep inside its bitmap.
+static inline void MarkLine(uint8_t* bits, int line)
+{
+    uint8_t* at = bits + (static_cast<uint32_t>(line) >> 5) * 4;
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    uint32_t seen = (word >> (line & 31)) & 1;
+    g_alreadyRead = static_cast<int>(seen);
+    // Written only when it changes: lines that run again and again then leave the memory
+    // alone instead of chaining each line's read to the last line's write.
+    if (UNLIKELY(!seen)) {
+        word |= 1u << (line & 31);
+        std::memcpy(at, &word, 4);
+    }
+}
+
+// The read-mark work of a line instruction when the marks are not at hand: only the main
+// thread keeps marks, in the record of the object that holds the program counter (looked up
+// on the frame's first line and kept in the frame). An object without marks clears the
+// already-read flag at depth 0. The record's bits and line count are handed back to be kept
+// at hand for the frame's next lines (a count of 0: none to keep; while an always-read list
+// or the debugger link is active every line comes here).
+static void LineMarksSlow(ScriptThread* th, CallFrame* f, const uint8_t* pc, int line, uint8_t** bits, uint32_t* lines)
+{
+    *lines = 0;
+    if (th->id != 0) return;
+    ReadMarks* rm = f->readMarks;
+    if (!rm) {
+        ScriptObject* o = ObjectOfAddressFast(pc);
+        f->readMarks = rm = (o && o->readMarks) ? o->readMarks : kNoReadMarks;
+    }
+    if (rm == kNoReadMarks) {
+        if (th->depth == 0) g_alreadyRead = 0;
+        return;
+    }
+    if (static_cast<uint32_t>(line) < static_cast<uint32_t>(rm->lineCount)) MarkLine(rm->bits, line);
+    *bits = rm->bits;
+    *lines = g_lineHooks ? 0 : static_cast<uint32_t>(rm->lineCount);
+}
+
+// The rest of a line instruction while an always-read list or the debugger link is active.
+static void LineHooks(int line, const uint8_t* pc)
+{
+    if (!g_alwaysReadList.empty()) {
+        ScriptObject* o = ObjectOfAddressFast(pc);
+        if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
+    }
+    if (DebuggerActive()) DebuggerLine(line);
+}
+
 // ---- the fetch loop ------------------------------------------------------------------------------
 
 #ifdef VELKIN_STEP_LIMIT
 uint64_t g_vmStepBudget = UINT64_MAX;
 #endif
+
+// The int operators as the handlers and the fused sequences compute them: x, y the operands
+// as signed ints, ux, uy as their payloads.
+#define VK_ARITH(X) X(MUL, ux * uy) X(DIV, static_cast<uint32_t>(IntDiv(x, y))) X(MOD, static_cast<uint32_t>(IntMod(x, y))) \
+    X(ADD, ux + uy) X(SUB, ux - uy) X(SHR, static_cast<uint32_t>(x >> (uy & 31))) X(SHL, ux << (uy & 31)) \
+    X(XOR, ux ^ uy) X(BAND, ux & uy) X(BOR, ux | uy)
+// The int comparisons: their value (>= gives -1 for true) and their truth.
+#define VK_CMP(X) X(LT, x < y ? 1 : 0, x < y) X(LE, x <= y ? 1 : 0, x <= y) X(GT, x > y ? 1 : 0, x > y) \
+    X(GE, x >= y ? -1 : 0, x >= y) X(EQ, x == y ? 1 : 0, x == y) X(NE, x != y ? 1 : 0, x != y)
 
 // GCC advises against global common-subexpression elimination around computed gotos.
 #if VK_COMPUTED_GOTO && defined(__GNUC__) && !defined(__clang__)
@@ -567,18 +643,53 @@ void RunThread(ScriptThread* t)
     int32_t top = f->stackTop;   // the frame's stack top, written back before anything else reads it
     int32_t limit = th->stackCapacity - 8;   // a push that reaches it grows the stack
     int32_t lb = f->localsBase;              // the frame's locals base (the frame keeps it too)
-    uint16_t op;
+    uint16_t op;                             // the opcode, for the handlers shared by several
+    // The code the program counter runs in, and its dispatch stream at pc + xd.
+    const CodeRange* cr = nullptr;
+    intptr_t xd = 0;
+    // The current frame's read marks at hand (main thread only): while markLines is not 0
+    // they are the bits and the line count of the record in the frame's cache.
+    uint8_t* markBits = nullptr;
+    uint32_t markLines = 0;
+    // The stretch of this turn in which those marks stay as they are (line stamps, object.h):
+    // a new one whenever marks come to hand, none while they are not.
+    uint16_t stretch = kNoLineStretch;
 
 #define SYNC_OUT() (f->pc = pc, f->stackTop = top)
 #define RESYNC() (st = th->stack, top = f->stackTop, limit = th->stackCapacity - 8, lb = f->localsBase)
+    // After a call out of the loop: the thread, its frame, its code and its marks may all
+    // have changed.
 #define RELOAD() do { th = g_thread; f = g_frame; pc = f->pc; st = th->stack; top = f->stackTop; \
-        limit = th->stackCapacity - 8; lb = f->localsBase; \
-        LineHooksRecheck(); } while (0)
+        limit = th->stackCapacity - 8; lb = f->localsBase; FORGET_MARKS(); \
+        LineHooksRecheck(); ENTER_CODE(); } while (0)
+    // The program counter moved into other code: its range and dispatch stream.
+#define ENTER_CODE() do { if (UNLIKELY(!cr || !InCodeRange(cr, pc))) { cr = FindCodeRange(pc); \
+        if (UNLIKELY(!cr)) { SYNC_OUT(); ThreadFault("実行位置がコードの外です"); goto finish; } } \
+        xd = cr->xd; } while (0)
 #define TOP top
+#define FORGET_MARKS() (markLines = 0, stretch = kNoLineStretch)
 #define NEED(n) do { if (UNLIKELY(top - (n) < lb)) { SYNC_OUT(); ThreadFault("スタックの値が足りません"); goto finish; } } while (0)
 #define PUSHV(v) do { st[top] = (v); ++top; \
         if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } } while (0)
 #define AFTER_CALL_OUT() do { if (g_yield || !g_thread) goto finish; RELOAD(); NEXT; } while (0)
+#define OPCODE() (op = RdU16(pc - 2))
+    // A local index inside the stack (below the stack top, above the permanent entry 0).
+#define LOCAL_OK(i) (static_cast<uint32_t>((i) - 1) < static_cast<uint32_t>(top - 1))
+    // The same, below the value on top (which the instruction consumes).
+#define LOCAL_BELOW_TOP(i) (static_cast<uint32_t>((i) - 1) < static_cast<uint32_t>(top - 2))
+#define RD_U32(p) static_cast<uint32_t>(Rd32(p))
+    // The line: kept in the frame; in the main thread its read mark is set (the frame's marks
+    // at hand in the common case); the always-read list and the debugger link when active.
+    // A line whose mark was found set in this stretch carries the stretch as its stamp (at
+    // stamp) and needs nothing more than the line and the flag.
+#define LINE_WORK(line, stamp) do { f->line = (line); \
+        if (LIKELY(static_cast<uint32_t>(line) < markLines)) { MarkLine(markBits, (line)); std::memcpy(stamp, &stretch, 2); break; } \
+        LineMarksSlow(th, f, pc, (line), &markBits, &markLines); \
+        if (UNLIKELY(g_lineHooks)) { SYNC_OUT(); LineHooks((line), pc); RESYNC(); FORGET_MARKS(); break; } \
+        if (markLines) { stretch = NewLineStretch(); \
+            if (static_cast<uint32_t>(line) < markLines) std::memcpy(stamp, &stretch, 2); } } while (0)
+#define STAMP_AT(p) const_cast<uint8_t*>((p) + xd)
+
 #ifdef VELKIN_STEP_LIMIT
     // Fuzzing builds: once the step budget is spent the turn ends at the next instruction,
     // as a turn ends in a wait, so that a script that loops for ever cannot stall the fuzzer.
@@ -588,86 +699,92 @@ void RunThread(ScriptThread* t)
 #define STEP_CHECK() do {} while (0)
 #endif
 
+    ENTER_CODE();
+
 #if VK_COMPUTED_GOTO
+    // Every 16-bit value has an entry: a program counter can only stand on an instruction
+    // start, but nothing read from the stream can lead outside the table.
     static void* table[65536];
     static bool tableBuilt = false;
     if (UNLIKELY(!tableBuilt)) {
-        for (int i = 0; i < 65536; ++i) table[i] = &&L_UNKNOWN;
-#define VK_FILL(name, code, form) table[code] = &&L_##name;
+        for (int i = 0; i < 65536; ++i) table[i] = &&L_BAD;
+        table[XOP_UNKNOWN] = &&L_UNKNOWN;
+        table[XOP_BAD] = &&L_BAD;
+        table[XOP_END] = &&L_END;
+#define VK_FILL(name, code, form) table[XOP_##name] = &&L_##name;
         VELKIN_OPCODES(VK_FILL)
 #undef VK_FILL
-        table[0xFFFF] = &&L_CODE_END;
+#define VK_FILL_FUSED(name) table[XOP_##name] = &&L_##name;
+        VELKIN_FUSED_XOPS(VK_FILL_FUSED)
+#undef VK_FILL_FUSED
+        // A line instruction with the instruction after it.
+        table[XOP_UNKNOWN + kXopLineShift] = &&L_LN_UNKNOWN;
+#define VK_FILL_LN(name, ...) table[XOP_##name + kXopLineShift] = &&L_LN_##name;
+        VELKIN_OPCODES(VK_FILL_LN)
+        VELKIN_FUSED_XOPS(VK_FILL_LN)
+#undef VK_FILL_LN
         tableBuilt = true;
     }
 #define OPCASE(name) L_##name:
-#define OPDEFAULT L_UNKNOWN:
-#define NEXT do { STEP_CHECK(); op = RdU16(pc); pc += 2; goto *table[op]; } while (0)
+#define NEXT do { STEP_CHECK(); uint16_t x_; std::memcpy(&x_, pc + xd, 2); pc += 2; goto *table[x_]; } while (0)
     NEXT;
 #else
-#define OPCASE(name) case OP_##name:
-#define OPDEFAULT default:
+#define OPCASE(name) case XOP_##name: L_##name:
 #define NEXT goto dispatch
 dispatch:
     STEP_CHECK();
-    op = RdU16(pc);
+    {
+    uint16_t x_;
+    std::memcpy(&x_, pc + xd, 2);
     pc += 2;
-    switch (op) {
-    case 0xFFFF: goto L_CODE_END;
+    if (x_ >= XOP_LINE_FIRST) {   // a line instruction, then the one after it
+        int line = Rd16(pc);
+        LINE_WORK(line, STAMP_AT(pc));
+        pc += 4;
+        x_ = static_cast<uint16_t>(x_ - kXopLineShift);
+    }
+    switch (x_) {
+    default:
 #endif
 
+    OPCASE(UNKNOWN) {
+        OPCODE();
+        SYNC_OUT();
+        ScriptError("コード[%04X]は定義されていません", op);
+        NEXT;
+    }
+
     // ---- binary operators on ints: payloads as they are, a's record kept ----
-#define BIN_INT(NAME, EXPR) OPCASE(NAME) { \
+#define BIN_INT(NAME, EXPR) OPCASE(NAME##_I) { \
         NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1]; \
         if (UNLIKELY((a->type | b->type) & ~1)) { \
             if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; } \
             if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } } \
-        uint32_t ux = a->payload, uy = b->payload; int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
-        (void)x; (void)y; (void)ux; (void)uy; \
-        a->payload = static_cast<uint32_t>(EXPR); --TOP; NEXT; }
-
-    BIN_INT(MUL_I, ux * uy)
-    BIN_INT(DIV_I, IntDiv(x, y))
-    BIN_INT(MOD_I, IntMod(x, y))
-    OPCASE(ADD_I) {   // as BIN_INT, and "return a + b" goes straight on to the return
-        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1];
-        if (UNLIKELY((a->type | b->type) & ~1)) {
-            if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; }
-            if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } }
-        a->payload += b->payload;
-        --TOP;
-        if (RdU16(pc) == OP_RET) { pc += 2; goto return_now; }
-        NEXT;
-    }
-    BIN_INT(SUB_I, ux - uy)
-    BIN_INT(SHR_I, x >> (uy & 31))
-    BIN_INT(SHL_I, ux << (uy & 31))
-    // Comparisons: when the next instruction is a conditional jump on the result, it is
-    // taken here at once (the same effect, one dispatch and one push and pop fewer).
-#define CMP_INT(NAME, EXPR) OPCASE(NAME) { \
+        [[maybe_unused]] uint32_t ux = a->payload, uy = b->payload; \
+        [[maybe_unused]] int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
+        a->payload = (EXPR); --TOP; NEXT; }
+    VK_ARITH(BIN_INT)
+#undef BIN_INT
+#define CMP_INT(NAME, VAL, TRUTH) OPCASE(NAME##_I) { \
         NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1]; \
         if (UNLIKELY((a->type | b->type) & ~1)) { \
             if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; } \
             if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } } \
         int32_t x = static_cast<int32_t>(a->payload), y = static_cast<int32_t>(b->payload); \
-        int32_t r = (EXPR); \
-        uint16_t next = RdU16(pc); \
-        if (next == OP_JF || next == OP_JT) { \
-            TOP -= 2; \
-            if ((r != 0) == (next == OP_JT)) pc += 6 + Rd32(pc + 2); else pc += 6; \
-            NEXT; } \
-        a->payload = static_cast<uint32_t>(r); --TOP; NEXT; }
-
-    CMP_INT(LE_I, x <= y ? 1 : 0)
-    CMP_INT(LT_I, x < y ? 1 : 0)
-    CMP_INT(GE_I, x >= y ? -1 : 0)
-    CMP_INT(GT_I, x > y ? 1 : 0)
-    CMP_INT(EQ_I, x == y ? 1 : 0)
-    CMP_INT(NE_I, x != y ? 1 : 0)
-    BIN_INT(XOR_I, ux ^ uy)
-    BIN_INT(LAND_I, (x && y) ? 1 : 0)
-    BIN_INT(LOR_I, (x || y) ? 1 : 0)
-    BIN_INT(BAND_I, ux & uy)
-    BIN_INT(BOR_I, ux | uy)
+        a->payload = static_cast<uint32_t>(VAL); --TOP; NEXT; }
+    VK_CMP(CMP_INT)
+#undef CMP_INT
+    OPCASE(LAND_I) OPCASE(LOR_I) {
+        OPCODE();
+        NEED(2); Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1];
+        if (UNLIKELY((a->type | b->type) & ~1)) {
+            if (IsBlock(a->type)) { ValueRelease(*a); a->type = VT_INT; a->payload = 0; }
+            if (IsBlock(b->type)) { ValueRelease(*b); b->payload = 0; } }
+        bool x = a->payload != 0, y = b->payload != 0;
+        a->payload = (op == OP_LAND_I ? (x && y) : (x || y)) ? 1 : 0;
+        --TOP;
+        NEXT;
+    }
 
     // ---- binary operators on floats: an int operand is converted ----
 #define BIN_FLT(NAME, RTYPE, EXPR) OPCASE(NAME) { \
@@ -716,6 +833,7 @@ dispatch:
 
     // ---- arrays: equal when they are the same block ----
     OPCASE(EQ_IA) OPCASE(EQ_FA) OPCASE(EQ_SA) OPCASE(NE_IA) OPCASE(NE_FA) OPCASE(NE_SA) {
+        OPCODE();
         NEED(2);
         Value* a = &st[TOP - 2]; Value* b = &st[TOP - 1];
         bool same = a->payload == b->payload && IsBlock(a->type) == IsBlock(b->type);
@@ -728,6 +846,7 @@ dispatch:
 
     // ---- unary operators, in place ----
     OPCASE(NOT_I) OPCASE(BNOT_I) OPCASE(NEG_I) {
+        OPCODE();
         NEED(1);
         Value* a = &st[TOP - 1];
         if (UNLIKELY(IsBlock(a->type))) { ValueRelease(*a); *a = Value{0, VT_INT, SC_LOCAL, 0}; }
@@ -748,6 +867,7 @@ dispatch:
     // ---- assignment "=" to a variable ----
     OPCASE(SET_I) OPCASE(SET_F) OPCASE(SET_S) OPCASE(SET_IA) OPCASE(SET_FA) OPCASE(SET_SA)
     OPCASE(SET_I_D) OPCASE(SET_F_D) OPCASE(SET_S_D) OPCASE(SET_IA_D) OPCASE(SET_FA_D) OPCASE(SET_SA_D) {
+        OPCODE();
         NEED(1);
         const uint8_t* o = pc;
         pc += 8;
@@ -756,7 +876,7 @@ dispatch:
         Value* v = &st[TOP - 1];
         if (type == VT_INT && v->type == VT_FLOAT) { v->type = VT_INT; v->payload = static_cast<uint32_t>(FloatToInt(AsFloat(v->payload))); }
         else if (type == VT_FLOAT && v->type == VT_INT) { v->type = VT_FLOAT; v->payload = FloatBits(static_cast<float>(static_cast<int32_t>(v->payload))); }
-        uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+        uint32_t hash = RD_U32(o + 2);
         v->hash = hash;
         f->stackTop = top;
         Value* var = VarRef(o, v->type);
@@ -783,6 +903,7 @@ dispatch:
     OPCASE(MULSET_I_D) OPCASE(MULSET_F_D) OPCASE(DIVSET_I_D) OPCASE(DIVSET_F_D) OPCASE(MODSET_I_D) OPCASE(ADDSET_I_D)
     OPCASE(ADDSET_F_D) OPCASE(ADDSET_S_D) OPCASE(SUBSET_I_D) OPCASE(SUBSET_F_D) OPCASE(SHLSET_I_D) OPCASE(SHRSET_I_D)
     OPCASE(ANDSET_I_D) OPCASE(XORSET_I_D) OPCASE(ORSET_I_D) {
+        OPCODE();
         const uint8_t* o = pc;
         pc += 8;
         SYNC_OUT();
@@ -798,6 +919,7 @@ dispatch:
     OPCASE(ESET_I_D) OPCASE(ESET_F_D) OPCASE(ESET_S_D) OPCASE(EMULSET_I_D) OPCASE(EMULSET_F_D) OPCASE(EDIVSET_I_D)
     OPCASE(EDIVSET_F_D) OPCASE(EMODSET_I_D) OPCASE(EADDSET_I_D) OPCASE(EADDSET_F_D) OPCASE(EADDSET_S_D) OPCASE(ESUBSET_I_D)
     OPCASE(ESUBSET_F_D) OPCASE(ESHLSET_I_D) OPCASE(ESHRSET_I_D) OPCASE(EANDSET_I_D) OPCASE(EXORSET_I_D) OPCASE(EORSET_I_D) {
+        OPCODE();
         const uint8_t* o = pc;
         pc += 8;
         SYNC_OUT();
@@ -808,37 +930,13 @@ dispatch:
 
     // ---- loads and literals ----
     OPCASE(PUSH_INT) {
-        uint32_t n = static_cast<uint32_t>(Rd32(pc));
-        // An int literal that an add, a subtract or a compare takes at once is applied to
-        // the value below it directly (the same effect without the push and a dispatch).
-        uint16_t next = RdU16(pc + 4);
-        if (next <= OP_NE_I && top - 1 >= lb && st[top - 1].type == VT_INT) {
-            Value* a = &st[top - 1];
-            int32_t x = static_cast<int32_t>(a->payload), y = static_cast<int32_t>(n);
-            if (next == OP_SUB_I) { a->payload -= n; pc += 6; NEXT; }
-            if (next == OP_ADD_I) { a->payload += n; pc += 6; NEXT; }
-            if (next == OP_MUL_I) { a->payload *= n; pc += 6; NEXT; }
-            if (next == OP_LT_I || next == OP_GT_I || next == OP_LE_I || next == OP_EQ_I || next == OP_NE_I) {
-                int32_t r = next == OP_LT_I ? x < y : next == OP_GT_I ? x > y : next == OP_LE_I ? x <= y
-                          : next == OP_EQ_I ? x == y : x != y;
-                uint16_t after = RdU16(pc + 6);
-                if (after == OP_JF || after == OP_JT) {
-                    --top;
-                    if ((r != 0) == (after == OP_JT)) pc += 12 + Rd32(pc + 8); else pc += 12;
-                    NEXT;
-                }
-                a->payload = static_cast<uint32_t>(r);
-                pc += 6;
-                NEXT;
-            }
-        }
-        Value v = {0, VT_INT, SC_LOCAL, n};
+        Value v = {0, VT_INT, SC_LOCAL, RD_U32(pc)};
         pc += 4;
         PUSHV(v);
         NEXT;
     }
     OPCASE(PUSH_FLOAT) {
-        Value v = {0, VT_FLOAT, SC_LOCAL, static_cast<uint32_t>(Rd32(pc))};
+        Value v = {0, VT_FLOAT, SC_LOCAL, RD_U32(pc)};
         pc += 4;
         PUSHV(v);
         NEXT;
@@ -853,48 +951,10 @@ dispatch:
     OPCASE(LOAD) {
         const uint8_t* o = pc;
         pc += 8;
-        int flags = RdU16(o);
-        // The common cases first: a plain int load of a local or of a cached global.
-        if (flags == (SC_LOCAL << kVarScopeShift)) {
-            int32_t i = lb + Rd16(o + 6);
-            if (LIKELY(static_cast<uint32_t>(i - 1) < static_cast<uint32_t>(TOP - 1)) && LIKELY(st[i].type == VT_INT)) {
-                uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
-                uint32_t x = st[i].payload;
-                uint16_t next = RdU16(pc);
-                // "local op literal" and "local compare literal, branch" in one step; the value
-                // keeps the variable's record as the operator would keep it.
-                if (next == OP_PUSH_INT) {
-                    uint32_t n = static_cast<uint32_t>(Rd32(pc + 2));
-                    uint16_t opn = RdU16(pc + 6);
-                    if (opn == OP_SUB_I || opn == OP_ADD_I) {
-                        Value v = {hash, VT_INT, SC_LOCAL, opn == OP_SUB_I ? x - n : x + n};
-                        pc += 8;
-                        PUSHV(v);
-                        NEXT;
-                    }
-                    if (opn == OP_LT_I || opn == OP_GT_I || opn == OP_LE_I || opn == OP_EQ_I || opn == OP_NE_I) {
-                        int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(n);
-                        int32_t r = opn == OP_LT_I ? a < b : opn == OP_GT_I ? a > b : opn == OP_LE_I ? a <= b
-                                  : opn == OP_EQ_I ? a == b : a != b;
-                        uint16_t after = RdU16(pc + 8);
-                        if (after == OP_JF || after == OP_JT) {
-                            if ((r != 0) == (after == OP_JT)) pc += 14 + Rd32(pc + 10); else pc += 14;
-                            NEXT;
-                        }
-                        Value v = {hash, VT_INT, SC_LOCAL, static_cast<uint32_t>(r)};
-                        pc += 8;
-                        PUSHV(v);
-                        NEXT;
-                    }
-                }
-                Value v = {hash, VT_INT, SC_LOCAL, x};
-                PUSHV(v);
-                if (next == OP_RET) { pc += 2; goto return_now; }   // "return local"
-                NEXT;
-            }
-        } else if (flags == (SC_GLOBAL << kVarScopeShift)) {
+        // The usual case first: a plain int load of a cached global.
+        if (RdU16(o) == (SC_GLOBAL << kVarScopeShift)) {
             uint16_t c = RdU16(o + 6);
-            uint32_t hash = static_cast<uint32_t>(Rd32(o + 2));
+            uint32_t hash = RD_U32(o + 2);
             if (LIKELY(c < static_cast<uint32_t>(g_globalVars.count))) {
                 const Value* var = &g_globalVars.vars[c];
                 if (LIKELY(var->hash == hash && var->type == VT_INT)) {
@@ -940,56 +1000,74 @@ dispatch:
     }
 
     // ---- calls and returns ----
-    OPCASE(CALL) OPCASE(CALL_D) {
-        uint8_t* o = const_cast<uint8_t*>(pc);
-        pc += 10;
-        uint32_t cache = static_cast<uint32_t>(Rd32(o + 4));
-        int argc = Rd16(o + 8);
-        const uint8_t* target;
-        if (LIKELY(cache != 0 && cache < g_callTargetCount)) {
-            target = g_callTargetTable[cache];
-        } else {
-            SYNC_OUT();
-            target = FindFunction(static_cast<uint32_t>(Rd32(o)));
-            if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", static_cast<uint32_t>(Rd32(o))); goto finish; }
-            Wr32(o + 4, CallTargetIndex(target));
-        }
-        if (UNLIKELY(argc < 0 || argc > top - lb)) { SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; }
-        f->discard = op == OP_CALL_D;
-        st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)};
-        ++top;
-        if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
-        if (UNLIKELY(f >= &th->frames[kMaxFrames - 1])) { SYNC_OUT(); PushFrame(th); }
-        f->pc = pc;
-        f->stackTop = top - argc - 1;
-        CallFrame* nf = f + 1;
-        th->depth = static_cast<int32_t>(nf - th->frames);
-        nf->pc = target;
-        nf->localsBase = lb = top;
-        nf->stackTop = top;
-        nf->discard = 0;
-        nf->line = f->line;
-        nf->leftTarget = nf->rightTarget = nf->middleTarget = nullptr;
-        nf->exitTarget = nf->finallyTarget = nullptr;
-        nf->readMarks = nullptr;
-        nf->wakeTime = 0;
-        nf->waitStamp = 0;
-        g_frame = f = nf;
-        pc = target;
-        // The callee's parameter check, when it is one int parameter given as an int, passes
-        // without a report: it is done here without a dispatch of its own.
-        if (RdU16(pc) == OP_PARAMS && Rd16(pc + 2) == 1 && argc >= 1 && st[top - 2].type == pc[4]) pc += 5;
-        NEXT;   // top stays: the callee's stack top is the caller's old one
+    // A call: pc stands on the operands (hash, target cache, argc). The caller keeps the
+    // result (CALL) or discards it (CALL_D).
+#define CALL_HANDLER(NAME, DISCARD) OPCASE(NAME) { \
+        uint8_t* o = const_cast<uint8_t*>(pc); \
+        pc += 10; \
+        uint32_t cache = RD_U32(o + 4); \
+        int argc = Rd16(o + 8); \
+        const CallTarget* ct; \
+        if (LIKELY(cache != 0 && cache < g_callTargetCount)) { \
+            ct = &g_callTargets[cache]; \
+        } else { \
+            SYNC_OUT(); \
+            const uint8_t* target = FindFunction(RD_U32(o)); \
+            if (!target) { ThreadFault("関数 [%08X] が見つからないため停止しました", RD_U32(o)); goto finish; } \
+            cache = CallTargetIndex(target); \
+            Wr32(o + 4, cache); \
+            ct = &g_callTargets[cache]; \
+            if (!ct->range) { ThreadFault("関数 [%08X] の位置がコードの外です", RD_U32(o)); goto finish; } \
+        } \
+        if (UNLIKELY(static_cast<uint32_t>(argc) > static_cast<uint32_t>(top - lb))) { \
+            SYNC_OUT(); ThreadFault("関数の引数の数[%d]が正しくありません", argc); goto finish; } \
+        f->discard = DISCARD; \
+        st[top] = Value{0, VT_INT, SC_LOCAL, static_cast<uint32_t>(argc)}; \
+        ++top; \
+        if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; } \
+        if (UNLIKELY(f >= &th->frames[kMaxFrames - 1])) { SYNC_OUT(); PushFrame(th); }   /* reports and ends the program */ \
+        f->pc = pc; \
+        f->stackTop = top - argc - 1; \
+        CallFrame* nf = f + 1; \
+        ++th->depth; \
+        nf->pc = ct->address; \
+        nf->localsBase = lb = top; \
+        nf->stackTop = top; \
+        nf->discard = 0; \
+        nf->line = f->line; \
+        nf->leftTarget = nf->rightTarget = nf->middleTarget = nullptr; \
+        nf->exitTarget = nf->finallyTarget = nullptr; \
+        nf->wakeTime = 0; \
+        nf->waitStamp = 0; \
+        /* In the same code the callee runs in the same object, with the same read marks. */ \
+        if (LIKELY(ct->range == cr)) { \
+            nf->readMarks = f->readMarks; \
+        } else { \
+            nf->readMarks = nullptr; \
+            FORGET_MARKS(); \
+            cr = ct->range; \
+            xd = cr->xd; \
+        } \
+        g_frame = f = nf; \
+        pc = ct->address; \
+        NEXT;   /* top stays: the callee's stack top is the caller's old one */ \
     }
+    CALL_HANDLER(CALL, 0)
+    CALL_HANDLER(CALL_D, 1)
+#undef CALL_HANDLER
     OPCASE(PARAMS) {
         const uint8_t* o = pc;
         pc += 2 + Rd16(o);
-        // One int argument of the declared type: nothing to report, the common case.
-        if (LIKELY(Rd16(o) == 1 && lb >= 2 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == o[2])) NEXT;
+        // One argument of the declared type: nothing to report, the common case.
+        if (LIKELY(Rd16(o) == 1 && lb >= 3 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == o[2])) NEXT;
         SYNC_OUT();
         CheckParams(o);
         RESYNC();
         NEXT;
+    }
+    OPCASE(PARAMS1) {   // PARAMS(5) of one parameter: passed and of its type, the usual case
+        if (LIKELY(lb >= 3 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == pc[2])) { pc += 3; NEXT; }
+        goto L_PARAMS;
     }
     OPCASE(LOCALS) {
         int n = Rd16(pc);
@@ -1003,40 +1081,39 @@ dispatch:
     }
     OPCASE(RET)
     return_now: {
-        // The plain return of a called function: its result to a caller that keeps it.
-        if (LIKELY(f != th->frames && !f->finallyTarget)) {
+        // The plain return of a called function to a caller that runs on.
+        if (LIKELY(f != th->frames && !f->finallyTarget && f[-1].pc)) {
             CallFrame* c = f - 1;
             int32_t base = c->stackTop;
-            if (LIKELY(!c->discard && top > base && c->pc)) {
-                for (int32_t k = base; k < top - 1; ++k)
-                    if (IsBlock(st[k].type)) ValueRelease(st[k]);
-                CopyValueFields(st[base], st[top - 1]);
-                top = base + 1;
-                lb = c->localsBase;
-                th->depth = static_cast<int32_t>(c - th->frames);
-                g_frame = f = c;
-                pc = c->pc;
-#if VK_COMPUTED_GOTO
-                // Where a return lands varies from call to call, which an indirect jump
-                // predicts poorly; the instructions that most often follow a call (using
-                // its result, or loading the next operand) are reached by direct jumps.
-                op = RdU16(pc);
-                pc += 2;
-                if (op == OP_LOAD) goto L_LOAD;
-                if (op == OP_ADD_I) goto L_ADD_I;
-                if (op == OP_SET_I_D) goto L_SET_I_D;
-                goto *table[op];
-#else
-                NEXT;
-#endif
+            if (LIKELY(!c->discard)) {
+                if (LIKELY(top > base)) {
+                    if (UNLIKELY(MayHoldBlock(st + base, st + top - 1))) ReleaseValues(st + base, st + top - 1);
+                    CopyValueFields(st[base], st[top - 1]);
+                    top = base + 1;   // not above the callee's top: no room needed
+                } else {
+                    st[base] = Value{0, VT_INT, SC_LOCAL, 0};
+                    top = base + 1;
+                    if (UNLIKELY(top >= limit)) { StackGrow(th); st = th->stack; limit = th->stackCapacity - 8; }
+                }
+            } else {
+                if (UNLIKELY(MayHoldBlock(st + base, st + top))) ReleaseValues(st + base, st + top);
+                top = base;
             }
+            lb = c->localsBase;
+            --th->depth;
+            if (c->readMarks != f->readMarks) FORGET_MARKS();
+            g_frame = f = c;
+            pc = c->pc;
+            if (UNLIKELY(!InCodeRange(cr, pc))) { FORGET_MARKS(); ENTER_CODE(); }
+            NEXT;
         }
         SYNC_OUT();
         DoReturn(th);
         AFTER_CALL_OUT();
     }
     OPCASE(BUILTIN) OPCASE(BUILTIN_D) {
-        uint32_t id = static_cast<uint32_t>(Rd32(pc));
+        OPCODE();
+        uint32_t id = RD_U32(pc);
         int argc = Rd16(pc + 4);
         pc += 6;
         SYNC_OUT();
@@ -1050,6 +1127,7 @@ dispatch:
         NEXT;
     }
     OPCASE(JT) OPCASE(JF) {
+        OPCODE();
         NEED(1);
         Value* a = &st[--TOP];
         bool truth = a->type == VT_INT ? a->payload != 0 : Truth(*a);
@@ -1083,6 +1161,7 @@ dispatch:
         NEXT;
     }
     OPCASE(CASE_EQ) OPCASE(CASE_LT) OPCASE(CASE_GT) OPCASE(CASE_GE) OPCASE(CASE_LE) {
+        OPCODE();
         NEED(1);
         SYNC_OUT();
         if (!CaseMatches(op)) pc += 4 + Rd32(pc);
@@ -1092,6 +1171,7 @@ dispatch:
 
     // ---- click clauses, exits, finally ----
     OPCASE(CLICK_LEFT) OPCASE(CLICK_RIGHT) OPCASE(CLICK_MIDDLE) {
+        OPCODE();
         const uint8_t* target = pc + 4 + Rd32(pc);
         pc += 4;
         const uint8_t** clause = op == OP_CLICK_LEFT ? &f->leftTarget : op == OP_CLICK_RIGHT ? &f->rightTarget : &f->middleTarget;
@@ -1145,58 +1225,18 @@ dispatch:
 
     // ---- text and lines ----
     OPCASE(LINE) {
+        uint16_t stamp;
+        std::memcpy(&stamp, pc + xd, 2);
+        if (LIKELY(stamp == stretch)) {
+            f->line = Rd16(pc);
+            g_alreadyRead = 1;
+            pc += 2;
+            NEXT;
+        }
         int line = Rd16(pc);
+        LINE_WORK(line, STAMP_AT(pc));
         pc += 2;
-        f->line = line;
-        if (th->id == 0) {
-            ReadMarks* rm = f->readMarks;
-            if (!rm) {   // first line of this frame: the marks of the object it runs in
-                ScriptObject* o = ObjectOfAddressFast(pc);
-                f->readMarks = rm = (o && o->readMarks) ? o->readMarks : kNoReadMarks;
-            }
-            if (rm != kNoReadMarks) {
-                if (static_cast<uint32_t>(line) < static_cast<uint32_t>(rm->lineCount)) {
-                    uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
-                    uint8_t& byte = rm->bits[line >> 3];
-                    bool seen = byte & bit;
-                    g_alreadyRead = seen;
-                    if (!seen) byte = static_cast<uint8_t>(byte | bit);
-                }
-            } else if (th->depth == 0) {
-                g_alreadyRead = 0;
-            }
-        }
-        if (UNLIKELY(g_lineHooks)) {
-            if (!g_alwaysReadList.empty()) {
-                ScriptObject* o = ObjectOfAddressFast(pc);
-                if (o && std::strstr(g_alwaysReadList.c_str(), o->name)) g_alreadyRead = 1;
-            }
-            if (DebuggerActive()) {
-                SYNC_OUT();
-                DebuggerLine(line);
-                RESYNC();
-            }
-        }
-#if VK_COMPUTED_GOTO
-        // A line instruction starts a statement, so what follows varies from site to site:
-        // the usual statement starts are reached by direct jumps (see the return).
-        op = RdU16(pc);
-        pc += 2;
-        if (op == OP_LOAD) goto L_LOAD;
-        if (op == OP_PUSH_INT) goto L_PUSH_INT;
-        if (op == OP_PARAMS) {
-            // A function's first line is followed by its parameter check: one int argument
-            // of the declared type passes here without a dispatch of its own.
-            if (LIKELY(Rd16(pc) == 1 && lb >= 2 && static_cast<int32_t>(st[lb - 1].payload) >= 1 && st[lb - 2].type == pc[2])) {
-                pc += 3;
-                NEXT;
-            }
-            goto L_PARAMS;
-        }
-        goto *table[op];
-#else
         NEXT;
-#endif
     }
     OPCASE(TEXT) {
         int len = Rd16(pc);
@@ -1221,19 +1261,206 @@ dispatch:
         AFTER_CALL_OUT();
     }
 
-    OPDEFAULT {
-        SYNC_OUT();
-        ScriptError("コード[%04X]は定義されていません", op);
+    // ---- fused sequences (see opcodes.h) ----
+    // Each runs the whole sequence when its operands are the usual ones, and otherwise its
+    // first instruction alone (whose own code then follows). pc stands just past the first
+    // opcode; the operands of the later instructions lie at fixed distances from it.
+    OPCASE(LDL) {   // LOAD(10)
+        int32_t i = lb + Rd16(pc + 6);
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
+        Value v = {RD_U32(pc + 2), VT_INT, SC_LOCAL, st[i].payload};
+        pc += 8;
+        PUSHV(v);
         NEXT;
+    }
+    OPCASE(LDL_RET) {   // LOAD(10) RET(2)
+        int32_t i = lb + Rd16(pc + 6);
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
+        Value v = {RD_U32(pc + 2), VT_INT, SC_LOCAL, st[i].payload};
+        pc += 10;
+        PUSHV(v);
+        goto return_now;
+    }
+    OPCASE(INCL) {   // LOAD(10) with ++, POP(2)
+        int32_t i = lb + Rd16(pc + 6);
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
+        st[i].payload += 1;
+        pc += 10;
+        NEXT;
+    }
+    OPCASE(DECL) {   // LOAD(10) with --, POP(2)
+        int32_t i = lb + Rd16(pc + 6);
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
+        st[i].payload -= 1;
+        pc += 10;
+        NEXT;
+    }
+    OPCASE(SETL) {   // SET_I_D(10) to a local
+        int32_t i = lb + Rd16(pc + 6);
+        if (UNLIKELY(top - 1 < lb || st[top - 1].type != VT_INT || !LOCAL_BELOW_TOP(i) || IsBlock(st[i].type))) goto L_SET_I_D;
+        st[i].type = VT_INT;
+        st[i].payload = st[top - 1].payload;
+        st[i].hash = RD_U32(pc + 2);
+        --top;
+        pc += 8;
+        NEXT;
+    }
+    OPCASE(K_SETL) {   // PUSH_INT(6) SET_I_D(10) to a local
+        int32_t i = lb + Rd16(pc + 12);
+        if (UNLIKELY(!LOCAL_OK(i) || IsBlock(st[i].type))) goto L_PUSH_INT;
+        st[i].type = VT_INT;
+        st[i].payload = RD_U32(pc);
+        st[i].hash = RD_U32(pc + 8);
+        pc += 14;
+        NEXT;
+    }
+    OPCASE(LDL_SETL) {   // LOAD(10) SET_I_D(10) to a local
+        int32_t j = lb + Rd16(pc + 6), i = lb + Rd16(pc + 16);
+        if (UNLIKELY(!LOCAL_OK(j) || st[j].type != VT_INT || !LOCAL_OK(i) || IsBlock(st[i].type))) goto L_LOAD;
+        uint32_t x = st[j].payload;
+        st[i].type = VT_INT;
+        st[i].payload = x;
+        st[i].hash = RD_U32(pc + 12);
+        pc += 18;
+        NEXT;
+    }
+    OPCASE(ADD_RET) {   // ADD_I(2) RET(2)
+        NEED(2);
+        if (UNLIKELY((st[top - 2].type | st[top - 1].type) & ~1)) goto L_ADD_I;
+        st[top - 2].payload += st[top - 1].payload;
+        --top;
+        pc += 2;
+        goto return_now;
+    }
+
+    // Compare and branch: local local (LOAD LOAD cmp J, 26 bytes on), local literal (LOAD
+    // PUSH_INT cmp J, 22), literal (PUSH_INT cmp J on the value below, 12), the compare alone
+    // (cmp J on the two values on top, 6).
+#define FUSED_CMP_J(C, TRUTH, J, JT) \
+    OPCASE(LL_##C##_##J) { \
+        int32_t i = lb + Rd16(pc + 6), j = lb + Rd16(pc + 16); \
+        if (UNLIKELY(!LOCAL_OK(i) || !LOCAL_OK(j) || (st[i].type | st[j].type) != VT_INT)) goto L_LOAD; \
+        int32_t x = static_cast<int32_t>(st[i].payload), y = static_cast<int32_t>(st[j].payload); \
+        pc += ((TRUTH) == JT) ? 26 + Rd32(pc + 22) : 26; \
+        NEXT; } \
+    OPCASE(LK_##C##_##J) { \
+        int32_t i = lb + Rd16(pc + 6); \
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD; \
+        int32_t x = static_cast<int32_t>(st[i].payload), y = Rd32(pc + 10); \
+        pc += ((TRUTH) == JT) ? 22 + Rd32(pc + 18) : 22; \
+        NEXT; } \
+    OPCASE(K_##C##_##J) { \
+        if (UNLIKELY(top - 1 < lb || (st[top - 1].type & ~1))) goto L_PUSH_INT; \
+        int32_t x = static_cast<int32_t>(st[top - 1].payload), y = Rd32(pc); \
+        --top; \
+        pc += ((TRUTH) == JT) ? 12 + Rd32(pc + 8) : 12; \
+        NEXT; } \
+    OPCASE(C_##C##_##J) { \
+        if (UNLIKELY(top - 2 < lb || ((st[top - 2].type | st[top - 1].type) & ~1))) goto L_##C##_I; \
+        int32_t x = static_cast<int32_t>(st[top - 2].payload), y = static_cast<int32_t>(st[top - 1].payload); \
+        top -= 2; \
+        pc += ((TRUTH) == JT) ? 6 + Rd32(pc + 2) : 6; \
+        NEXT; }
+#define FUSED_CMP(C, VAL, TRUTH) FUSED_CMP_J(C, TRUTH, JF, false) FUSED_CMP_J(C, TRUTH, JT, true)
+    VK_CMP(FUSED_CMP)
+#undef FUSED_CMP
+#undef FUSED_CMP_J
+
+    // Int operators: local local (LOAD LOAD op, 20 bytes on), local literal (LOAD PUSH_INT op,
+    // 16), literal (PUSH_INT op on the value below, 6). The result keeps the first operand's
+    // record, as the operator does; after the first two an assignment to a local that follows
+    // (its operands 2 bytes past the operator) is done at once when its variable lies below
+    // the stack top and holds an int (a float too for += and -=), as that instruction would.
+#define ARITH_RESULT(r, HASH, LEN) do { \
+        uint8_t tail = pc[xd]; \
+        if (tail != kArithTailNone) { \
+            int32_t d = lb + Rd16(pc + (LEN) + 8); \
+            if (LIKELY(LOCAL_OK(d))) { \
+                Value* dv = &st[d]; \
+                if (tail == kArithTailSet ? !IsBlock(dv->type) : !(dv->type & ~1)) { \
+                    if (tail == kArithTailSet) { dv->payload = (r); dv->hash = RD_U32(pc + (LEN) + 4); } \
+                    else dv->payload = tail == kArithTailAdd ? dv->payload + (r) : dv->payload - (r); \
+                    dv->type = VT_INT; \
+                    pc += (LEN) + 10; \
+                    NEXT; } } } \
+        Value v = {(HASH), VT_INT, SC_LOCAL, (r)}; \
+        pc += (LEN); \
+        PUSHV(v); \
+        NEXT; } while (0)
+#define FUSED_ARITH(O, EXPR) \
+    OPCASE(LL_##O) { \
+        int32_t i = lb + Rd16(pc + 6), j = lb + Rd16(pc + 16); \
+        if (UNLIKELY(!LOCAL_OK(i) || !LOCAL_OK(j) || (st[i].type | st[j].type) != VT_INT)) goto L_LOAD; \
+        [[maybe_unused]] uint32_t ux = st[i].payload, uy = st[j].payload; \
+        [[maybe_unused]] int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
+        ARITH_RESULT(static_cast<uint32_t>(EXPR), RD_U32(pc + 2), 20); } \
+    OPCASE(LK_##O) { \
+        int32_t i = lb + Rd16(pc + 6); \
+        if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD; \
+        [[maybe_unused]] uint32_t ux = st[i].payload, uy = RD_U32(pc + 10); \
+        [[maybe_unused]] int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
+        ARITH_RESULT(static_cast<uint32_t>(EXPR), RD_U32(pc + 2), 16); } \
+    OPCASE(K_##O) { \
+        if (UNLIKELY(top - 1 < lb || (st[top - 1].type & ~1))) goto L_PUSH_INT; \
+        [[maybe_unused]] uint32_t ux = st[top - 1].payload, uy = RD_U32(pc); \
+        [[maybe_unused]] int32_t x = static_cast<int32_t>(ux), y = static_cast<int32_t>(uy); \
+        st[top - 1].payload = (EXPR); \
+        pc += 6; \
+        NEXT; }
+    VK_ARITH(FUSED_ARITH)
+#undef FUSED_ARITH
+
+    // Int compound assignment to a local: of the value on top (SET 10 bytes), of a literal
+    // (PUSH_INT SET, 14). An int or float variable takes the int result, as the instruction does.
+#define FUSED_ASSIGN(O) \
+    OPCASE(O##SETL) { \
+        int32_t i = lb + Rd16(pc + 6); \
+        if (UNLIKELY(top - 1 < lb || !LOCAL_BELOW_TOP(i) || ((st[i].type | st[top - 1].type) & ~1))) goto L_##O##SET_I_D; \
+        st[i].payload = IntCompound(AOP_##O, st[i].payload, st[top - 1].payload); \
+        st[i].type = VT_INT; \
+        --top; \
+        pc += 8; \
+        NEXT; } \
+    OPCASE(K_##O##SETL) { \
+        int32_t i = lb + Rd16(pc + 12); \
+        if (UNLIKELY(!LOCAL_OK(i) || (st[i].type & ~1))) goto L_PUSH_INT; \
+        st[i].payload = IntCompound(AOP_##O, st[i].payload, RD_U32(pc)); \
+        st[i].type = VT_INT; \
+        pc += 14; \
+        NEXT; }
+    FUSED_ASSIGN(MUL) FUSED_ASSIGN(DIV) FUSED_ASSIGN(MOD) FUSED_ASSIGN(ADD) FUSED_ASSIGN(SUB)
+    FUSED_ASSIGN(SHL) FUSED_ASSIGN(SHR) FUSED_ASSIGN(AND) FUSED_ASSIGN(XOR) FUSED_ASSIGN(OR)
+#undef FUSED_ASSIGN
+
+    // A line instruction with the instruction after it: the line, then that instruction's own
+    // handler reached by a direct jump.
+#if VK_COMPUTED_GOTO
+#define LN_HANDLER(name, ...) L_LN_##name: { \
+        uint16_t stamp; std::memcpy(&stamp, pc + xd, 2); \
+        if (LIKELY(stamp == stretch)) { f->line = Rd16(pc); g_alreadyRead = 1; pc += 4; goto L_##name; } \
+        int line = Rd16(pc); LINE_WORK(line, STAMP_AT(pc)); pc += 4; goto L_##name; }
+    LN_HANDLER(UNKNOWN)
+    VELKIN_OPCODES(LN_HANDLER)
+    VELKIN_FUSED_XOPS(LN_HANDLER)
+#undef LN_HANDLER
+#endif
+
+    OPCASE(BAD) {
+        pc -= 2;
+        SYNC_OUT();
+        ThreadFault("命令の途中から実行しようとしました");
+        goto finish;
+    }
+    OPCASE(END) {
+        pc -= 2;
+        SYNC_OUT();
+        ThreadFault("コードの終わりを越えて実行しました");
+        goto finish;
     }
 #if !VK_COMPUTED_GOTO
     }
+    }
 #endif
-L_CODE_END:
-    pc -= 2;
-    SYNC_OUT();
-    ThreadFault("コードの終わりを越えて実行しました");
-    goto finish;
     }
 
 finish:

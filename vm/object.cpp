@@ -31,21 +31,46 @@ volatile int g_compileDone = 0;
 static std::vector<uint8_t*> g_retiredBuffers;
 // Resolved call targets; the call instruction's cache holds an index into this table
 // (entry 0 is never used: a cache of 0 is unresolved).
-const uint8_t** g_callTargetTable = nullptr;
+CallTarget* g_callTargets = nullptr;
 uint32_t g_callTargetCount = 0;
 static uint32_t g_callTargetCapacity = 0;
 static std::string g_lastObjectError;
+// Code ranges of every object and of the code that reloads retired.
+static std::vector<CodeRange*> g_codeRanges;
+static const CodeRange* g_lastRange = nullptr;
+bool g_fuseInstructions = true;
 
 const std::string& LastObjectError() { return g_lastObjectError; }
+
+const CodeRange* FindCodeRange(const uint8_t* pc)
+{
+    if (!pc) return nullptr;
+    if (g_lastRange && InCodeRange(g_lastRange, pc)) return g_lastRange;
+    for (const CodeRange* r : g_codeRanges)
+        if (InCodeRange(r, pc)) return g_lastRange = r;
+    return nullptr;
+}
+
+static uint16_t g_lineStretch = 0;
+
+uint16_t NewLineStretch()
+{
+    if (++g_lineStretch >= kNoLineStretch) {   // numbers 1 to FFFE, then again once no line carries one
+        g_lineStretch = 1;
+        for (CodeRange* r : g_codeRanges)
+            for (int32_t i = 0; i < r->lineCount; ++i) std::memset(r->xops + r->lines[i] + 2, 0, 2);
+    }
+    return g_lineStretch;
+}
 
 uint32_t CallTargetIndex(const uint8_t* address)
 {
     if (g_callTargetCount == 0) g_callTargetCount = 1;
     if (g_callTargetCount >= g_callTargetCapacity) {
         g_callTargetCapacity = g_callTargetCapacity ? g_callTargetCapacity * 2 : 1024;
-        g_callTargetTable = static_cast<const uint8_t**>(vk_realloc(g_callTargetTable, sizeof(void*) * g_callTargetCapacity));
+        g_callTargets = static_cast<CallTarget*>(vk_realloc(g_callTargets, sizeof(CallTarget) * g_callTargetCapacity));
     }
-    g_callTargetTable[g_callTargetCount] = address;
+    g_callTargets[g_callTargetCount] = CallTarget{address, FindCodeRange(address)};
     return g_callTargetCount++;
 }
 
@@ -206,11 +231,133 @@ static bool CheckCode(uint8_t* code, int32_t size, const uint8_t* functions, int
     return true;
 }
 
+// ---- the dispatch stream ---------------------------------------------------------------------
+
+namespace {
+
+// The instructions of a checked code buffer, for matching the fused sequences.
+struct InstrList {
+    const uint8_t* code;
+    std::vector<int32_t> at;   // instruction starts
+    uint16_t Op(size_t k) const { return k < at.size() ? static_cast<uint16_t>(code[at[k]] | (code[at[k] + 1] << 8)) : 0xFFFF; }
+    int Flags(size_t k) const { return static_cast<uint16_t>(Rd16(code + at[k] + 2)); }
+    // A plain int load of a local: no increment, no unary operation (the bits above the type
+    // are not read by the load).
+    bool LocalLoad(size_t k) const { return Op(k) == OP_LOAD && (Flags(k) & 0x7FF) == (SC_LOCAL << kVarScopeShift); }
+    // An assignment whose variable reference names a local (its other flag bits are not read).
+    bool ToLocal(size_t k, uint16_t op) const { return Op(k) == op && ((Flags(k) >> kVarScopeShift) & 7) == SC_LOCAL; }
+};
+
+constexpr uint16_t kCmpOpcodes[] = {OP_LT_I, OP_LE_I, OP_GT_I, OP_GE_I, OP_EQ_I, OP_NE_I};
+constexpr uint16_t kArithOpcodes[] = {OP_MUL_I, OP_DIV_I, OP_MOD_I, OP_ADD_I, OP_SUB_I, OP_SHR_I, OP_SHL_I,
+                                      OP_XOR_I, OP_BAND_I, OP_BOR_I};
+constexpr uint16_t kAssignOpcodes[] = {OP_MULSET_I_D, OP_DIVSET_I_D, OP_MODSET_I_D, OP_ADDSET_I_D, OP_SUBSET_I_D,
+                                       OP_SHLSET_I_D, OP_SHRSET_I_D, OP_ANDSET_I_D, OP_XORSET_I_D, OP_ORSET_I_D};
+constexpr int kCmpStride = XOP_LL_LE_JF - XOP_LL_LT_JF;
+constexpr int kArithStride = XOP_LL_DIV - XOP_LL_MUL;
+constexpr int kAssignStride = XOP_DIVSETL - XOP_MULSETL;
+static_assert(XOP_LL_LT_JT == XOP_LL_LT_JF + 1 && XOP_LK_LT_JT == XOP_LK_LT_JF + 1 && XOP_K_LT_JT == XOP_K_LT_JF + 1 &&
+              XOP_C_LT_JT == XOP_C_LT_JF + 1, "a branch on true follows the branch on false");
+static_assert(XOP_LL_NE_JF == XOP_LL_LT_JF + 5 * kCmpStride && XOP_LL_BOR == XOP_LL_MUL + 9 * kArithStride &&
+              XOP_K_ORSETL == XOP_K_MULSETL + 9 * kAssignStride, "the families follow the operator lists");
+
+template <size_t N> int IndexOf(const uint16_t (&list)[N], uint16_t op)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (list[i] == op) return static_cast<int>(i);
+    return -1;
+}
+
+// The fused code for the sequence that starts with instruction k, or 0 when none does.
+uint16_t FusedXop(const InstrList& in, size_t k)
+{
+    uint16_t op = in.Op(k);
+    int c, a;
+    auto jump = [&](size_t j) { uint16_t o = in.Op(j); return o == OP_JF ? 0 : o == OP_JT ? 1 : -1; };
+    if (in.LocalLoad(k)) {
+        if (in.LocalLoad(k + 1)) {
+            if ((c = IndexOf(kCmpOpcodes, in.Op(k + 2))) >= 0 && jump(k + 3) >= 0)
+                return static_cast<uint16_t>(XOP_LL_LT_JF + kCmpStride * c + jump(k + 3));
+            if ((a = IndexOf(kArithOpcodes, in.Op(k + 2))) >= 0) return static_cast<uint16_t>(XOP_LL_MUL + kArithStride * a);
+        }
+        if (in.Op(k + 1) == OP_PUSH_INT) {
+            if ((c = IndexOf(kCmpOpcodes, in.Op(k + 2))) >= 0 && jump(k + 3) >= 0)
+                return static_cast<uint16_t>(XOP_LK_LT_JF + kCmpStride * c + jump(k + 3));
+            if ((a = IndexOf(kArithOpcodes, in.Op(k + 2))) >= 0) return static_cast<uint16_t>(XOP_LK_MUL + kArithStride * a);
+        }
+        if (in.Op(k + 1) == OP_RET) return XOP_LDL_RET;
+        if (in.ToLocal(k + 1, OP_SET_I_D)) return XOP_LDL_SETL;
+        return XOP_LDL;
+    }
+    if (op == OP_LOAD && in.Op(k + 1) == OP_POP) {
+        int flags = in.Flags(k), inc = flags & kVarIncMask;
+        if ((flags & 0x7F8) == (SC_LOCAL << kVarScopeShift) && inc >= 1 && inc <= 4)
+            return (inc == 1 || inc == 3) ? XOP_INCL : XOP_DECL;
+    }
+    if (op == OP_PUSH_INT) {
+        if ((c = IndexOf(kCmpOpcodes, in.Op(k + 1))) >= 0 && jump(k + 2) >= 0)
+            return static_cast<uint16_t>(XOP_K_LT_JF + kCmpStride * c + jump(k + 2));
+        if ((a = IndexOf(kArithOpcodes, in.Op(k + 1))) >= 0) return static_cast<uint16_t>(XOP_K_MUL + kArithStride * a);
+        if (in.ToLocal(k + 1, OP_SET_I_D)) return XOP_K_SETL;
+        if ((a = IndexOf(kAssignOpcodes, in.Op(k + 1))) >= 0 && in.ToLocal(k + 1, in.Op(k + 1)))
+            return static_cast<uint16_t>(XOP_K_MULSETL + kAssignStride * a);
+    }
+    if ((c = IndexOf(kCmpOpcodes, op)) >= 0 && jump(k + 1) >= 0)
+        return static_cast<uint16_t>(XOP_C_LT_JF + kCmpStride * c + jump(k + 1));
+    if (in.ToLocal(k, OP_SET_I_D)) return XOP_SETL;
+    if ((a = IndexOf(kAssignOpcodes, op)) >= 0 && in.ToLocal(k, op)) return static_cast<uint16_t>(XOP_MULSETL + kAssignStride * a);
+    if (op == OP_ADD_I && in.Op(k + 1) == OP_RET) return XOP_ADD_RET;
+    if (op == OP_PARAMS && Rd16(in.code + in.at[k] + 2) == 1) return XOP_PARAMS1;
+    return 0;
+}
+
+} // namespace
+
+// Builds the dispatch stream of a checked code buffer (size + 32 bytes, laid out like it)
+// and the list of its line instructions.
+static uint8_t* BuildDispatch(const uint8_t* code, int32_t size, bool fuse, std::vector<int32_t>& lines)
+{
+    InstrList in{code, {}};
+    for (int32_t pos = 0; pos < size;) {
+        in.at.push_back(pos);
+        const OpcodeInfo* info = FindOpcode(static_cast<uint16_t>(code[pos] | (code[pos + 1] << 8)));
+        pos += 2 + OperandSize(info ? info->form : OPF_NONE, code + pos + 2, code + size);
+    }
+    uint8_t* x = static_cast<uint8_t*>(vk_calloc(static_cast<size_t>(size)));
+    auto put = [&](int32_t pos, uint16_t xop) { std::memcpy(x + pos, &xop, 2); };
+    std::vector<uint16_t> xs(in.at.size());
+    for (size_t k = 0; k < in.at.size(); ++k) {
+        uint16_t fused = fuse ? FusedXop(in, k) : 0;
+        xs[k] = fused ? fused : PlainXop(in.Op(k));
+    }
+    // A line instruction takes the code of the instruction after it along.
+    for (size_t k = 0; fuse && k + 1 < in.at.size(); ++k)
+        if (in.Op(k) == OP_LINE && xs[k + 1] >= XOP_UNKNOWN && xs[k + 1] < XOP_LINE_FIRST)
+            xs[k] = static_cast<uint16_t>(xs[k + 1] + kXopLineShift);
+    for (size_t k = 0; k < in.at.size(); ++k) {
+        put(in.at[k], xs[k]);
+        if (in.Op(k) == OP_LINE) lines.push_back(in.at[k]);
+        // A local-local or local-literal int operator followed by an assignment to a local:
+        // the kind of assignment in the stream's byte after the code (inside the first load).
+        bool arith = (xs[k] >= XOP_LL_MUL && xs[k] <= XOP_LL_BOR && (xs[k] - XOP_LL_MUL) % kArithStride == 0) ||
+                     (xs[k] >= XOP_LK_MUL && xs[k] <= XOP_LK_BOR && (xs[k] - XOP_LK_MUL) % kArithStride == 0);
+        if (arith) {
+            uint8_t tail = in.ToLocal(k + 3, OP_SET_I_D) ? kArithTailSet : in.ToLocal(k + 3, OP_ADDSET_I_D) ? kArithTailAdd
+                         : in.ToLocal(k + 3, OP_SUBSET_I_D) ? kArithTailSub : kArithTailNone;
+            x[in.at[k] + 2] = tail;
+        }
+    }
+    put(size, XOP_END);
+    return x;
+}
+
 struct ParsedObject {
     int32_t entry = -1, lineCount = 0, functionCount = 0, codeSize = 0;
     uint8_t* functions = nullptr;
     uint8_t* code = nullptr;
     uint8_t* starts = nullptr;
+    uint8_t* xops = nullptr;
+    std::vector<int32_t> lines;
 };
 
 static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, ObjectFault& why)
@@ -244,6 +391,7 @@ static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, Obj
     }
     out.starts = static_cast<uint8_t*>(vk_malloc(starts.size()));
     std::memcpy(out.starts, starts.data(), starts.size());
+    out.xops = BuildDispatch(code, s, g_fuseInstructions, out.lines);
     out.entry = entry; out.lineCount = lines; out.functionCount = n; out.codeSize = s;
     out.functions = functions; out.code = code;
     return true;
@@ -333,6 +481,11 @@ static ScriptObject* InstallObject(const char* normName, ParsedObject& p, uint64
     o->functions = p.functions;
     o->code = p.code;
     o->instructionStarts = p.starts;
+    o->range = static_cast<CodeRange*>(vk_calloc(sizeof(CodeRange)));
+    int32_t* lines = static_cast<int32_t*>(vk_malloc(sizeof(int32_t) * p.lines.size()));
+    if (!p.lines.empty()) std::memcpy(lines, p.lines.data(), sizeof(int32_t) * p.lines.size());
+    *o->range = CodeRange{p.code, p.codeSize, p.xops - p.code, p.xops, lines, static_cast<int32_t>(p.lines.size())};
+    g_codeRanges.push_back(o->range);
     BindReadMarks(o);
     return o;
 }
@@ -494,6 +647,9 @@ void StartObject(const char* name)
 void FreeAllObjects()
 {
     g_lastObject = nullptr;
+    g_lastRange = nullptr;
+    for (CodeRange* r : g_codeRanges) { vk_free(r->xops); vk_free(r->lines); vk_free(r); }
+    g_codeRanges.clear();
     while (g_objectList) {
         ScriptObject* o = g_objectList;
         g_objectList = o->next;
@@ -504,8 +660,8 @@ void FreeAllObjects()
     }
     for (uint8_t* b : g_retiredBuffers) vk_free(b);
     g_retiredBuffers.clear();
-    vk_free(g_callTargetTable);
-    g_callTargetTable = nullptr;
+    vk_free(g_callTargets);
+    g_callTargets = nullptr;
     g_callTargetCount = g_callTargetCapacity = 0;
 }
 

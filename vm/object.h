@@ -22,6 +22,33 @@ struct ReadMarks {
     ReadMarks* prev;
 };
 
+// A code buffer and its dispatch stream (opcodes.h): the dispatch code of the instruction at
+// pc lies at pc + xd. A record lives until FreeAllObjects; when an object is read again its
+// old record stays for the threads that still run in the old code.
+struct CodeRange {
+    const uint8_t* code;
+    int32_t size;            // bytes of bytecode; a pc may also stand at code + size (the end)
+    intptr_t xd;             // dispatch stream - code
+    uint8_t* xops;           // the dispatch stream (size + 32 bytes)
+    int32_t* lines;          // offsets of the line instructions (their stamps, below)
+    int32_t lineCount;
+};
+inline bool InCodeRange(const CodeRange* r, const uint8_t* pc)
+{
+    return static_cast<uintptr_t>(pc - r->code) <= static_cast<uintptr_t>(r->size);
+}
+// The code range that holds pc (its end included), or null when pc lies in no code.
+const CodeRange* FindCodeRange(const uint8_t* pc);
+// Line stamps: in the stream, the two bytes after a line instruction's code hold the number
+// of the stretch of running in which the interpreter last found the line's read mark set
+// (0 or a stretch that is over: unknown). A stretch ends whenever the marks may change; its
+// numbers are not used again before every stamp is cleared.
+constexpr uint16_t kNoLineStretch = 0xFFFF;   // never a stamp
+uint16_t NewLineStretch();
+// Whether objects loaded from now on get sequences fused in their dispatch streams (the
+// default); tests load objects without to compare the two.
+extern bool g_fuseInstructions;
+
 struct ScriptObject {
     char name[128];          // "START.VKO": file-name part, ".vko" appended, upper case
     uint64_t stamp;          // modification stamp of the file when it was read
@@ -35,6 +62,7 @@ struct ScriptObject {
     uint8_t* code;           // bytecode (S + 32 bytes); writable: caches live in it
     ScriptObject* next;
     uint8_t* instructionStarts;   // bitmap of the offsets where an instruction starts (S/8 + 1 bytes)
+    CodeRange* range;             // code and its dispatch stream
 };
 
 extern ScriptObject* g_objectList;   // newest first
@@ -91,9 +119,13 @@ extern volatile int g_compileDone;
 
 // Call-target table: a call instruction's cache field holds an index into it (0 = not yet
 // resolved). Entries stay valid until FreeAllObjects.
-extern const uint8_t** g_callTargetTable;
+struct CallTarget {
+    const uint8_t* address;
+    const CodeRange* range;      // the code that holds address
+};
+extern CallTarget* g_callTargets;
 extern uint32_t g_callTargetCount;
-uint32_t CallTargetIndex(const uint8_t* address);   // appends an address, returns its index
+uint32_t CallTargetIndex(const uint8_t* address);   // appends an address in some code, returns its index
 
 // The editor command line for a template ("%fn%", "%line%"), split into its words first.
 std::vector<std::string> EditorCommand(const std::string& templ, const std::string& path, int line);

@@ -20,6 +20,16 @@ const OpcodeInfo* FindOpcode(uint16_t code)
     return code < 0x900 ? table[code] : nullptr;
 }
 
+uint16_t PlainXop(uint16_t opcode)
+{
+    switch (opcode) {
+#define VELKIN_OP_XOP(name, code, form) case code: return XOP_##name;
+    VELKIN_OPCODES(VELKIN_OP_XOP)
+#undef VELKIN_OP_XOP
+    default: return XOP_UNKNOWN;
+    }
+}
+
 static int16_t ReadI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 int OperandSize(OperandForm form, const uint8_t* p, const uint8_t* end)

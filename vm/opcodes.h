@@ -114,6 +114,68 @@ enum Opcode : uint16_t {
 #undef VELKIN_OP_ENUM
 };
 
+// ---- dispatch codes -------------------------------------------------------------------------
+// The interpreter dispatches on a stream of dispatch codes that the loader builds beside each
+// object's bytecode and lays out like it: the 16-bit code of an instruction lies at the
+// instruction's own offset (the bytes between instruction starts are 0, XOP_BAD). Every
+// instruction has its own plain code. Where an instruction begins one of the usual short
+// sequences listed below, its code names the whole sequence, which then runs as one step; the
+// step first checks that its operands are the usual ones (int locals inside the frame, and so
+// on) and otherwise runs the first instruction alone, so the effect is always that of the
+// instructions one after another. The bytecode and its caches are not touched.
+
+// "local" below is a plain int load of a local (0x802 with no increment, no unary operation),
+// "literal" an int literal (0x800), "to local" an assignment to a local in the discard form.
+// Compare and branch (c = LT LE GT GE EQ NE, then JF or JT): local local, local literal,
+// literal (on the value below), or the compare alone.
+#define VELKIN_XOP_CMP(Y, c) Y(LL_##c##_JF) Y(LL_##c##_JT) Y(LK_##c##_JF) Y(LK_##c##_JT) \
+    Y(K_##c##_JF) Y(K_##c##_JT) Y(C_##c##_JF) Y(C_##c##_JT)
+// Int operators (o = MUL DIV MOD ADD SUB SHR SHL XOR BAND BOR): local local, local literal,
+// literal (on the value below). When "=", "+=" or "-=" to local follows the first two, the
+// byte after their code in the stream says which (kArithTail*), and they do it too.
+#define VELKIN_XOP_ARITH(Y, o) Y(LL_##o) Y(LK_##o) Y(K_##o)
+// Int compound assignment to local (o = MUL DIV MOD ADD SUB SHL SHR AND XOR OR): of the value
+// on top, of a literal.
+#define VELKIN_XOP_ASSIGN(Y, o) Y(o##SETL) Y(K_##o##SETL)
+enum ArithTail : uint8_t { kArithTailNone, kArithTailSet, kArithTailAdd, kArithTailSub };
+#define VELKIN_FUSED_XOPS(Y) \
+    Y(LDL)          /* local */ \
+    Y(LDL_RET)      /* local, return */ \
+    Y(INCL)         /* local with ++ (either form), pop: the statement "x++" */ \
+    Y(DECL)         /* local with -- (either form), pop */ \
+    Y(PARAMS1)      /* parameter check of one parameter */ \
+    Y(SETL)         /* "=" to local */ \
+    Y(K_SETL)       /* literal, "=" to local */ \
+    Y(LDL_SETL)     /* local, "=" to local */ \
+    Y(ADD_RET)      /* int add, return */ \
+    VELKIN_XOP_CMP(Y, LT) VELKIN_XOP_CMP(Y, LE) VELKIN_XOP_CMP(Y, GT) \
+    VELKIN_XOP_CMP(Y, GE) VELKIN_XOP_CMP(Y, EQ) VELKIN_XOP_CMP(Y, NE) \
+    VELKIN_XOP_ARITH(Y, MUL) VELKIN_XOP_ARITH(Y, DIV) VELKIN_XOP_ARITH(Y, MOD) VELKIN_XOP_ARITH(Y, ADD) \
+    VELKIN_XOP_ARITH(Y, SUB) VELKIN_XOP_ARITH(Y, SHR) VELKIN_XOP_ARITH(Y, SHL) VELKIN_XOP_ARITH(Y, XOR) \
+    VELKIN_XOP_ARITH(Y, BAND) VELKIN_XOP_ARITH(Y, BOR) \
+    VELKIN_XOP_ASSIGN(Y, MUL) VELKIN_XOP_ASSIGN(Y, DIV) VELKIN_XOP_ASSIGN(Y, MOD) VELKIN_XOP_ASSIGN(Y, ADD) \
+    VELKIN_XOP_ASSIGN(Y, SUB) VELKIN_XOP_ASSIGN(Y, SHL) VELKIN_XOP_ASSIGN(Y, SHR) VELKIN_XOP_ASSIGN(Y, AND) \
+    VELKIN_XOP_ASSIGN(Y, XOR) VELKIN_XOP_ASSIGN(Y, OR)
+
+// A line instruction starts nearly every statement: a line instruction and the code that
+// follows it make one more code, XOP_LINE_FIRST + (that code - XOP_UNKNOWN).
+enum Xop : uint16_t {
+    XOP_BAD = 0,       // not an instruction start
+    XOP_END,           // just past the last instruction: the thread stops
+    XOP_UNKNOWN,       // an opcode that is not an instruction
+#define VELKIN_XOP_PLAIN(name, code, form) XOP_##name,
+    VELKIN_OPCODES(VELKIN_XOP_PLAIN)
+#undef VELKIN_XOP_PLAIN
+#define VELKIN_XOP_FUSED(name) XOP_##name,
+    VELKIN_FUSED_XOPS(VELKIN_XOP_FUSED)
+#undef VELKIN_XOP_FUSED
+    XOP_LINE_FIRST,
+    XOP_COUNT = XOP_LINE_FIRST + (XOP_LINE_FIRST - XOP_UNKNOWN)
+};
+constexpr int kXopLineShift = XOP_LINE_FIRST - XOP_UNKNOWN;
+// The plain dispatch code of an opcode (XOP_UNKNOWN for a code that is not an instruction).
+uint16_t PlainXop(uint16_t opcode);
+
 // Hidden thread-scope variable that holds the value of a switch statement.
 constexpr uint32_t kSwitchHash = 0x11F91FD3u;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +182,42 @@ TEST_F(Capture, CaptureWritesTheFile)
     EXPECT_FALSE(gfx_capture_write((std::string(tmpl) + "/missing/shot.bmp").c_str()));
     std::remove(path.c_str());
     rmdir(tmpl);
+}
+
+TEST_F(Capture, TheCommandSavesIntoTheCaptureFolder)
+{
+    Page* front = MakePage24(8, 4, [](int, int) { return 0x112233u; });
+    gfx_set_main_screen(front);
+    char tmpl[] = "/tmp/velkin_capcmd_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    EXPECT_EQ(gfx_capture_command(), 0);   // headless: the proposed name in "savedata"
+    std::string names;
+    if (FILE* ls = popen("ls savedata", "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, ls)) names += buf;
+        pclose(ls);
+    }
+    EXPECT_NE(names.find(".bmp"), std::string::npos) << names;
+    EXPECT_NE(names.find("("), std::string::npos) << names;
+    // The folder is remembered ("CapFolder"): from a deep folder the capture still goes there.
+    std::string deep = std::string(tmpl) + "/" + std::string(150, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    EXPECT_EQ(gfx_capture_command(), 0);
+    // Without it, the proposed path in the deep folder has 192 characters or more: refused.
+    std::string fresh = std::string(tmpl) + "/fresh";
+    ASSERT_EQ(mkdir(fresh.c_str(), 0755), 0);
+    setenv("XDG_CONFIG_HOME", fresh.c_str(), 1);
+    EXPECT_EQ(gfx_capture_command(), -1);
+    struct stat st;
+    EXPECT_NE(stat((deep + "/savedata").c_str(), &st), 0);
+    ASSERT_EQ(chdir(old), 0);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -292,3 +292,26 @@ TEST(ClockSleep, WorkersRunInLockstepWithTheTicks)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(seenAt[i] - static_cast<int>(start), 100 * (i + 1));
     plat_set_clock_step(0);
 }
+
+// ---- the SDL device --------------------------------------------------------------------------------
+TEST(SdlDevice, DummyDriverMixesAndMovesTheCursorInRealTime)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(plat_audio_open(PLAT_AUDIO_SDL)) << plat_audio_error();
+    EXPECT_EQ(plat_audio_device(), PLAT_AUDIO_SDL);
+    EXPECT_EQ(plat_audio_output_format().rate, 44100u) << "the first output format is taken";
+    int b = plat_audio_buffer_create(plat_audio_pcm_format(2, 22050, 16), 705600, 0);
+    ASSERT_GT(b, 0);
+    uint64_t mixed = plat_audio_mixer_cpu_ns();
+    plat_audio_buffer_play(b, true);
+    uint32_t play = 0, write = 0;
+    for (int waited = 0; waited < 3000 && play == 0; waited += 20) {
+        plat_sleep_ms(20);
+        plat_audio_buffer_position(b, &play, &write);
+    }
+    EXPECT_GT(play, 0u) << "the device consumes the buffer";
+    EXPECT_NE(write, play) << "the write cursor lies ahead of what the device has taken";
+    EXPECT_GT(plat_audio_mixer_cpu_ns(), mixed);
+    plat_audio_close();
+    unsetenv("SDL_AUDIODRIVER");
+}

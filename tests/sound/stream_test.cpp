@@ -248,7 +248,10 @@ TEST_F(SoundTest, StreamsFromAnArchive)
 {
     std::string wav = Pcm16(1, 22050, 2205, [](int i, int) { return (i * 37) % 2000 - 1000; });
     std::string arc, err;
-    ASSERT_TRUE(ArcBuildMemory(1, {{"v001.wav", wav}, {"v002.ogg", ReadFile(FixturePath("mono.ogg"))}}, arc, err)) << err;
+    // v003.wav claims far more data than its entry holds; the entry after it is all 0x7F.
+    std::string liar = Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 2, 16)) + Chunk("data", std::string(400, '\x11'), 100000));
+    ASSERT_TRUE(ArcBuildMemory(1, {{"v001.wav", wav}, {"v002.ogg", ReadFile(FixturePath("mono.ogg"))},
+                                   {"v003.wav", liar}, {"v004.bin", std::string(200000, '\x7f')}}, arc, err)) << err;
     WriteFile("voice.arc", arc);
     ASSERT_GE(source_register("voice", true), 1);
     int32_t id = stream_start("v001.wav", 1000, false);
@@ -259,6 +262,10 @@ TEST_F(SoundTest, StreamsFromAnArchive)
     RunUntilOpen(ogg);
     EXPECT_EQ(Inspect(ogg).output.rate, 44100u);
     EXPECT_GT(MsUntilStatus(ogg, 0), 900) << "the whole 1.3 s tone plays";
+    int32_t liarId = stream_start("v003.wav", 1000, false);
+    RunUntilOpen(liarId);
+    EXPECT_EQ(Ring(liarId, 0, 400), std::string(400, '\x11'));
+    EXPECT_EQ(Ring(liarId, 400, 4000), std::string(4000, '\0')) << "never the bytes of the next entry";
 }
 
 TEST_F(SoundTest, MissingFileIsReportedAndTheStreamGoes)

@@ -112,3 +112,22 @@ entry $main() {
         EXPECT_EQ(g_console.replayMode, 0) << round;
     }
 }
+
+// The sound built-in voice goes through the console: recorded in the history, so that a replay
+// plays it again; it is not a control instruction (the player's voice switches apply).
+TEST_F(Replay, TheVoiceBuiltinIsAConsoleCommand)
+{
+    Start(std::string(kHandlers) + R"(
+entry $main() {
+    message_window_open();
+    > {w}「はい」\
+    voice("voice09", 1);
+    > {p}
+    history_replay(-1);
+}
+)");
+    Run(100);
+    std::string h(reinterpret_cast<const char*>(text_history_bytes()), kTextHistoryBytes);
+    EXPECT_NE(h.find("\\v1voice09"), std::string::npos);
+    EXPECT_EQ(Voices(), (std::vector<std::string>{"voice09/loop", "voice09/loop"}));
+}
