@@ -2,8 +2,8 @@
 // (clang): copies one source file, rewriting every narrow string and character literal so
 // that its non-ASCII text becomes the Shift-JIS (CP932) bytes gcc's -fexec-charset=CP932
 // would store, written as octal escapes. Everything else (comments, u8/u/U/L literals,
-// identifiers, line breaks, the argument of a U8("...") macro that pastes u8 in front of it)
-// stays as it is, and a #line at the top names the original file, so diagnostics, __FILE__
+// identifiers, line breaks, the argument of a macro that pastes u8 in front of it, such as
+// U8("...")) stays as it is, and a #line at the top names the original file, so diagnostics, __FILE__
 // and debug information point at the real source.
 //
 //   velkin-sjis-literals IN OUT
@@ -15,7 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 static std::string g_in;
 
@@ -39,6 +43,11 @@ static bool ReadFile(const char* path, std::string& out)
     std::exit(1);
 }
 
+// Set when a literal holds a character without a Shift-JIS form. gcc refuses such a narrow
+// literal, so in a source that gcc compiles it is one a macro turns into u8 text (a macro of
+// another file, which FindU8Macros does not see): it is copied as it is written.
+static bool g_unconvertible = false;
+
 // UTF-8 text (one literal's run of non-ASCII characters) in Shift-JIS.
 static std::string Sjis(const std::string& utf8, size_t at)
 {
@@ -50,9 +59,10 @@ static std::string Sjis(const std::string& utf8, size_t at)
     char* o = sjis.data();
     size_t outLeft = sjis.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1))
-        Fail(at, errno == EILSEQ ? "a character in a narrow literal has no Shift-JIS form"
-                                 : "a narrow literal is not valid UTF-8");
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
+        g_unconvertible = true;
+        return utf8;
+    }
     sjis.resize(sjis.size() - outLeft);
     return sjis;
 }
@@ -94,8 +104,49 @@ static std::string Ucn(const std::string& s, size_t at, size_t& len)
     return u;
 }
 
-// Whether the literal at `at` is the argument of U8( ... ), a macro that pastes u8 in front
-// of it (the text is UTF-8 at run time, as gcc gives it).
+// Macros that paste u8 in front of their argument: U8 (the engine's name for it, also when
+// a header defines it), every function-like macro of the file whose body has "u8 ## param",
+// and every one that hands a parameter on to such a macro (POPUP(t) -> U8(t)). A literal
+// given to one of them is UTF-8 at run time, as gcc gives it.
+static std::set<std::string> g_u8Macros = {"U8"};
+
+static void FindU8Macros(const std::string& s)
+{
+    struct Macro { std::string name; std::vector<std::string> params; std::string body; };
+    std::vector<Macro> macros;
+    static const std::regex def(R"(^[ \t]*#[ \t]*define[ \t]+([A-Za-z_][A-Za-z_0-9]*)\(([^)]*)\)(.*)$)");
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t end = pos;
+        while (end < s.size() && !(s[end] == '\n' && (end == 0 || s[end - 1] != '\\'))) ++end;
+        std::string line = s.substr(pos, end - pos);
+        pos = end + 1;
+        std::smatch m;
+        if (!std::regex_match(line, m, def)) continue;
+        Macro mac{m[1], {}, m[3]};
+        std::stringstream ps(m[2]);
+        for (std::string p; std::getline(ps, p, ',');) {
+            p.erase(0, p.find_first_not_of(" \t"));
+            p.erase(p.find_last_not_of(" \t") + 1);
+            mac.params.push_back(p);
+        }
+        macros.push_back(mac);
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Macro& mac : macros) {
+            if (g_u8Macros.count(mac.name)) continue;
+            for (const std::string& p : mac.params) {
+                bool pastes = std::regex_search(mac.body, std::regex("u8\\s*##\\s*" + p + "\\b"));
+                for (const std::string& k : g_u8Macros)
+                    pastes = pastes || std::regex_search(mac.body, std::regex("\\b" + k + "\\s*\\(\\s*" + p + "\\s*\\)"));
+                if (pastes) { g_u8Macros.insert(mac.name); grew = true; break; }
+            }
+        }
+    }
+}
+
+// Whether the literal at `at` is the (first) argument of such a macro.
 static bool InU8Macro(const std::string& s, size_t at)
 {
     size_t k = at;
@@ -103,7 +154,9 @@ static bool InU8Macro(const std::string& s, size_t at)
     if (k == 0 || s[k - 1] != '(') return false;
     --k;
     while (k > 0 && (s[k - 1] == ' ' || s[k - 1] == '\t')) --k;
-    return k >= 2 && s.compare(k - 2, 2, "U8") == 0 && (k == 2 || !IdentChar(s[k - 3]));
+    size_t e = k;
+    while (k > 0 && IdentChar(s[k - 1])) --k;
+    return e > k && g_u8Macros.count(s.substr(k, e - k));
 }
 
 int main(int argc, char** argv)
@@ -117,6 +170,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string& s = g_in;
+    FindU8Macros(s);
     std::string out = "#pragma clang diagnostic ignored \"-Winvalid-source-encoding\"\n#line 1 \"";
     for (const char* p = argv[1]; *p; ++p) {
         if (*p == '"' || *p == '\\') out += '\\';
@@ -168,6 +222,7 @@ int main(int argc, char** argv)
                     // (a 0x5C byte means nothing there), which clang accepts with a warning
                     // that the copy turns off.
                     end += close.size();
+                    size_t mark = out.size();
                     for (size_t k = i; k < end;) {
                         size_t m = k;
                         while (m < end && (unsigned char)s[m] >= 0x80) ++m;
@@ -175,6 +230,7 @@ int main(int argc, char** argv)
                         out += Sjis(s.substr(k, m - k), k);
                         k = m;
                     }
+                    if (g_unconvertible) { out.resize(mark); out.append(s, i, end - i); g_unconvertible = false; }
                     i = end;
                 } else if (word == "u8" || word == "u" || word == "U" || word == "L" || word == "u8R" ||
                            word == "uR" || word == "UR" || word == "LR") {
@@ -197,7 +253,7 @@ int main(int argc, char** argv)
                 // Any other word before a quote (a macro name) is followed by a plain literal.
             }
         } else if ((c == '"' || c == '\'') && InU8Macro(s, i)) {
-            // U8("...") pastes u8 in front of its argument: the text stays UTF-8.
+            // A macro pastes u8 in front of this argument: the text stays UTF-8.
             size_t end = i + 1;
             while (end < n && s[end] != c && s[end] != '\n') end += s[end] == '\\' ? 2 : 1;
             end = std::min(end + 1, n);
@@ -214,6 +270,7 @@ int main(int argc, char** argv)
                 i = std::min(end, n);
                 continue;
             }
+            size_t mark = out.size();
             out += c;
             size_t k = i + 1;
             while (k < end) {
@@ -239,6 +296,7 @@ int main(int argc, char** argv)
                 }
             }
             out += c;
+            if (g_unconvertible) { out.resize(mark); out.append(s, i, end + 1 - i); g_unconvertible = false; }
             i = end + 1;
         } else {
             out += c;
