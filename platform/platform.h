@@ -65,6 +65,7 @@ extern int (*g_saveDialogHook)(const char* title, const char* filter, const char
 std::string plat_config_folder();     // $XDG_CONFIG_HOME, else ~/.config
 std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
 std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
+std::string plat_desktop_folder();    // the user's desktop folder (XDG user dirs)
 std::string plat_executable_folder();
 bool plat_set_current_folder(const std::string& path);
 std::string plat_current_folder();
