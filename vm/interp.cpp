@@ -611,6 +611,10 @@ static void LineHooks(int line, const uint8_t* pc)
 
 // ---- the fetch loop ------------------------------------------------------------------------------
 
+#ifdef VELKIN_STEP_LIMIT
+uint64_t g_vmStepBudget = UINT64_MAX;
+#endif
+
 // The int operators as the handlers and the fused sequences compute them: x, y the operands
 // as signed ints, ux, uy as their payloads.
 #define VK_ARITH(X) X(MUL, ux * uy) X(DIV, static_cast<uint32_t>(IntDiv(x, y))) X(MOD, static_cast<uint32_t>(IntMod(x, y))) \
@@ -686,6 +690,15 @@ void RunThread(ScriptThread* t)
             if (static_cast<uint32_t>(line) < markLines) std::memcpy(stamp, &stretch, 2); } } while (0)
 #define STAMP_AT(p) const_cast<uint8_t*>((p) + xd)
 
+#ifdef VELKIN_STEP_LIMIT
+    // Fuzzing builds: once the step budget is spent the turn ends at the next instruction,
+    // as a turn ends in a wait, so that a script that loops for ever cannot stall the fuzzer.
+#define STEP_CHECK() do { if (UNLIKELY(g_vmStepBudget == 0)) { SYNC_OUT(); g_yield = YIELD_TURN; goto finish; } \
+        --g_vmStepBudget; } while (0)
+#else
+#define STEP_CHECK() do {} while (0)
+#endif
+
     ENTER_CODE();
 
 #if VK_COMPUTED_GOTO
@@ -713,12 +726,13 @@ void RunThread(ScriptThread* t)
         tableBuilt = true;
     }
 #define OPCASE(name) L_##name:
-#define NEXT do { uint16_t x_; std::memcpy(&x_, pc + xd, 2); pc += 2; goto *table[x_]; } while (0)
+#define NEXT do { STEP_CHECK(); uint16_t x_; std::memcpy(&x_, pc + xd, 2); pc += 2; goto *table[x_]; } while (0)
     NEXT;
 #else
 #define OPCASE(name) case XOP_##name: L_##name:
 #define NEXT goto dispatch
 dispatch:
+    STEP_CHECK();
     {
     uint16_t x_;
     std::memcpy(&x_, pc + xd, 2);
