@@ -79,22 +79,25 @@ static void ReportText(const char* msg)
     HostRetryBox("%s", text.c_str());   // Retry returns to the caller; Cancel ends the program
 }
 
-void ScriptError(const char* fmt, ...)
+static void ReportFormatted(const char* fmt, va_list ap)
 {
     char msg[1024];
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    ReportText(msg);
+}
+
+void ScriptError(const char* fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    ReportFormatted(fmt, ap);
     va_end(ap);
-    ReportText(msg);
 }
 
 void ReportScriptError(const char* fmt, ...)
 {
-    char msg[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    ReportFormatted(fmt, ap);
     va_end(ap);
-    ReportText(msg);
 }
