@@ -1,8 +1,8 @@
 // bench_mahjong.cpp -- the mahjong rules engine: scoring a hand with many decompositions (a
 // pure nine-gates shape, in microseconds per call), the waits and distance tests the computer
 // players run every turn, and a full computer-versus-computer hand from the deal to the
-// payment played by the compiled sample script (examples/mahjong), with a fixed seed so
-// every iteration plays the same hand.
+// payment played by the compiled sample script (examples/mahjong, built into
+// <build>/mahjong-game), with a fixed seed so every iteration plays the same hand.
 #include "mahjong/engine.h"
 #include "mahjong/mahjong.h"
 #include "platform/base.h"
@@ -86,7 +86,7 @@ bool LoadSample()
 {
     static bool loaded = false;
     if (loaded) return true;
-    std::FILE* f = std::fopen(VELKIN_SOURCE_DIR "/examples/mahjong/start.vko", "rb");
+    std::FILE* f = std::fopen(VELKIN_BINARY_DIR "/mahjong-game/start.vko", "rb");
     if (!f) return false;
     std::vector<uint8_t> data;
     int ch;
@@ -110,7 +110,7 @@ int CallScript(const char* function)
 
 void BM_FullHandScript(benchmark::State& state)
 {
-    if (!LoadSample()) { state.SkipWithError("examples/mahjong/start.vko is not built"); return; }
+    if (!LoadSample()) { state.SkipWithError("the mahjong sample (<build>/mahjong-game/start.vko) is not built"); return; }
     int wins = 0, hands = 0;
     for (auto _ : state) {
         state.PauseTiming();

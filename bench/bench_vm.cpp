@@ -7,8 +7,8 @@
 //
 // Both sides run on one core: this process pins itself to the core it started on (or the
 // one VELKIN_BENCH_CPU names) and starts Lua under `taskset` on the same core. Each side
-// measures the CPU time of its work alone (Lua with os.clock, the VM around the call), and
-// the ratios compare the fastest repetition of each.
+// measures the CPU time of its work alone (Lua with os.clock, the VM around the call); the
+// three runs of a program take turns, and the ratios compare the fastest run of each.
 #include "vm/object.h"
 #include "vm/opcodes.h"
 #include "platform/base.h"
@@ -173,63 +173,41 @@ double RunLua(const char* script, int arg, long long* result)
     return secs;
 }
 
-// The result each program must give, as Lua computes it.
-long long g_expected[2] = {-1, -1};   // loop, fib
+// One program: Lua, the compiled form and the hand-written form run in turn in every
+// iteration, so that a busy spell of the machine falls on all three alike; the fastest run of
+// each side is kept for the ratios.
+struct Program {
+    const char* lua;
+    int n;
+    uint32_t compiled, hand;
+    double fastest[3] = {1e30, 1e30, 1e30};   // Lua, compiled, hand-written (seconds)
+};
+Program g_loop{"vm_loop.lua", kLoopCount, kLoop, kHandLoop};
+Program g_fib{"vm_fib.lua", kFibN, kFib, kHandFib};
 
-void VmBench(benchmark::State& state, uint32_t fn, int32_t n, int which)
+void RunProgram(benchmark::State& state, Program& p)
 {
     LoadPrograms();
-    int32_t r = 0;
     for (auto _ : state) {
-        double secs;
-        r = RunVm(fn, n, &secs);
-        state.SetIterationTime(secs);
+        long long expected = 0;
+        double secs[3];
+        secs[0] = RunLua(p.lua, p.n, &expected);
+        if (secs[0] < 0) { state.SkipWithError("lua5.4 did not run"); return; }
+        int32_t got[2] = {RunVm(p.compiled, p.n, &secs[1]), RunVm(p.hand, p.n, &secs[2])};
+        for (int32_t r : got)
+            if (r != int32_t(expected)) { state.SkipWithError("the VM's result differs from Lua's"); return; }
+        for (int k = 0; k < 3; ++k) p.fastest[k] = std::min(p.fastest[k], secs[k]);
+        state.SetIterationTime(secs[1]);
     }
-    if (g_expected[which] >= 0 && r != g_expected[which]) state.SkipWithError("the VM's result differs from Lua's");
-    state.counters["result"] = r;
+    state.counters["lua_ms"] = p.fastest[0] * 1e3;
+    state.counters["compiled_ms"] = p.fastest[1] * 1e3;
+    state.counters["hand_ms"] = p.fastest[2] * 1e3;
 }
 
-void LuaBench(benchmark::State& state, const char* script, int n, int which)
-{
-    long long r = 0;
-    for (auto _ : state) {
-        double s = RunLua(script, n, &r);
-        if (s < 0) { state.SkipWithError("lua5.4 did not run"); break; }
-        state.SetIterationTime(s);
-    }
-    g_expected[which] = r;
-    state.counters["result"] = double(r);
-}
-
-void BM_LuaLoop(benchmark::State& s) { LuaBench(s, "vm_loop.lua", kLoopCount, 0); }
-void BM_VmLoopCompiled(benchmark::State& s) { VmBench(s, kLoop, kLoopCount, 0); }
-void BM_VmLoopHand(benchmark::State& s) { VmBench(s, kHandLoop, kLoopCount, 0); }
-void BM_LuaFib(benchmark::State& s) { LuaBench(s, "vm_fib.lua", kFibN, 1); }
-void BM_VmFibCompiled(benchmark::State& s) { VmBench(s, kFib, kFibN, 1); }
-void BM_VmFibHand(benchmark::State& s) { VmBench(s, kHandFib, kFibN, 1); }
-
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-#define VM_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7) \
-    ->ComputeStatistics("min", Fastest)
-VM_BENCH(BM_LuaLoop);
-VM_BENCH(BM_VmLoopCompiled);
-VM_BENCH(BM_VmLoopHand);
-VM_BENCH(BM_LuaFib);
-VM_BENCH(BM_VmFibCompiled);
-VM_BENCH(BM_VmFibHand);
-
-// The console report plus the fastest time of each benchmark, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-    }
-};
+void BM_Loop(benchmark::State& s) { RunProgram(s, g_loop); }
+void BM_Fib(benchmark::State& s) { RunProgram(s, g_fib); }
+BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // Pins this process (and so the Lua runs it starts) to one core.
 void PinToOneCore()
@@ -249,17 +227,13 @@ int main(int argc, char** argv)
 {
     PinToOneCore();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* vm, const char* lua) {
-        auto a = reporter.times.find(vm), b = reporter.times.find(lua);
-        return (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) ? -1.0 : a->second / b->second;
-    };
-    std::printf("core %d; VM time / Lua 5.4 time over locals (loop of %d, fib(%d)):\n", g_cpu, kLoopCount, kFibN);
-    std::printf("  loop, compiled:     %.3f\n", ratio("BM_VmLoopCompiled", "BM_LuaLoop"));
-    std::printf("  loop, hand-written: %.3f\n", ratio("BM_VmLoopHand", "BM_LuaLoop"));
-    std::printf("  fib,  compiled:     %.3f\n", ratio("BM_VmFibCompiled", "BM_LuaFib"));
-    std::printf("  fib,  hand-written: %.3f\n", ratio("BM_VmFibHand", "BM_LuaFib"));
+    benchmark::RunSpecifiedBenchmarks();
+    auto ratio = [](const Program& p, int k) { return p.fastest[0] < 1e30 && p.fastest[k] < 1e30 ? p.fastest[k] / p.fastest[0] : -1.0; };
+    std::printf("core %d; VM time / Lua 5.4 time over locals (loop of %d, fib(%d)), fastest of each:\n", g_cpu, kLoopCount, kFibN);
+    std::printf("  loop, compiled:     %.3f\n", ratio(g_loop, 1));
+    std::printf("  loop, hand-written: %.3f\n", ratio(g_loop, 2));
+    std::printf("  fib,  compiled:     %.3f\n", ratio(g_fib, 1));
+    std::printf("  fib,  hand-written: %.3f\n", ratio(g_fib, 2));
     benchmark::Shutdown();
     return 0;
 }

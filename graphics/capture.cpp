@@ -200,8 +200,9 @@ int gfx_capture_command()
     if (r < 0) { gfx_setting_box("エラーです"); return -1; }
     if (r == 0) return -1;
     if (chosen.size() >= 192) { gfx_setting_box("ファイル名が長すぎます"); return -1; }
-    if (!gfx_capture_write(chosen.c_str())) return -1;
     size_t slash = chosen.find_last_of('/');
+    if (slash != std::string::npos) plat_make_dirs(SjisToUtf8(chosen.substr(0, slash).c_str()));   // the first capture makes "savedata"
+    if (!gfx_capture_write(chosen.c_str())) return -1;
     gfx_setting_set_capture_folder(slash == std::string::npos ? "." : chosen.substr(0, slash).c_str());
     return 0;
 }

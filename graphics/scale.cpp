@@ -153,26 +153,50 @@ struct BilinearJob {
     int32_t cols;          // destination columns
     int64_t gx, gy;        // source position of the first column and row, 14 fractional bits
     int64_t fx, fy;        // steps per destination pixel
-    int32_t srcLeft;       // clipped source left edge
     size_t bpp;
+    std::vector<uint32_t> offset;   // per destination column: byte offset of the left source pixel
+    std::vector<uint16_t> weight;   // and the weight of its right neighbour (14 bits)
 };
 struct BilinearPart { const BilinearJob* job; int32_t r0, r1; };
+
+// The columns' source pixels and weights, the same for every row.
+static void ColumnTable(BilinearJob& j)
+{
+    j.offset.resize(size_t(j.cols));
+    j.weight.resize(size_t(j.cols));
+    int64_t x = j.gx;
+    for (int32_t c = 0; c < j.cols; ++c, x += j.fx) {
+        j.offset[size_t(c)] = uint32_t(j.bpp * size_t(x >> 14));
+        j.weight[size_t(c)] = uint16_t(x & 16383);
+    }
+}
 
 // The horizontally interpolated source row `row` into out (cols x bpp bytes).
 static void InterpolateRow(const BilinearJob& j, int32_t row, uint8_t* out)
 {
     const uint8_t* in = page_row(j.src, row);
-    const size_t b = j.bpp;
-    int64_t x = j.gx;
     if (j.fx == 16384) {
         // whole pixels
-        std::memcpy(out, in + b * size_t(x >> 14), b * size_t(j.cols));
+        std::memcpy(out, in + j.offset[0], j.bpp * size_t(j.cols));
         return;
     }
-    for (int32_t c = 0; c < j.cols; ++c, x += j.fx, out += b) {
-        const uint8_t* p = in + b * size_t(x >> 14);
-        const uint32_t f = uint32_t(x & 16383), g = 16384 - f;
-        for (size_t k = 0; k < b; ++k) out[k] = uint8_t((p[k] * g + p[b + k] * f) >> 14);
+    const uint32_t* off = j.offset.data();
+    const uint16_t* wt = j.weight.data();
+    const int32_t n = j.cols;
+    if (j.bpp == 3) {
+        for (int32_t c = 0; c < n; ++c, out += 3) {
+            const uint8_t* p = in + off[c];
+            const uint32_t f = wt[c], g = 16384 - f;
+            out[0] = uint8_t((p[0] * g + p[3] * f) >> 14);
+            out[1] = uint8_t((p[1] * g + p[4] * f) >> 14);
+            out[2] = uint8_t((p[2] * g + p[5] * f) >> 14);
+        }
+    } else {
+        for (int32_t c = 0; c < n; ++c) {
+            const uint8_t* p = in + off[c];
+            const uint32_t f = wt[c];
+            out[c] = uint8_t((p[0] * (16384 - f) + p[1] * f) >> 14);
+        }
     }
 }
 
@@ -273,7 +297,7 @@ bool scale_bilinear(const Page* src, Rect sr, Page* dst, Rect dr, double kx, dou
     j.x0 = x0;
     j.y0 = y0;
     j.cols = cols;
-    j.srcLeft = cs.x;
+    ColumnTable(j);
     int workers = scale_worker_count(cs.h);
     if (workers == 0 || rows < workers) {
         BilinearRows(j, 0, rows);

@@ -665,7 +665,10 @@ static bool UpdateSmooth(Sprite* s, uint32_t now, bool cellChanged)
 static void RebuildBuffer(Sprite* s, uint32_t now)
 {
     Page* src = s->smooth && s->smoothPage ? s->smoothPage : s->source;
-    if (!src || !s->output) return;
+    if (!src || !s->output) {
+        s->bufTime = now ? now : 1;   // nothing to show: nothing to build until it changes
+        return;
+    }
     Rect from = src == s->smoothPage ? Rect{0, 0, src->width, src->height} : Rect{s->clipX, s->clipY, s->width, s->height};
     // A square around the centre that holds the turned and scaled picture.
     const int64_t hw = s->width / 2, hh = s->height / 2;
@@ -710,7 +713,13 @@ static void RebuildBuffer(Sprite* s, uint32_t now)
     b->draw_mode = src->draw_mode;
     {
         GfxMuteReports mute;
-        Rect square = {int32_t(left - x0), int32_t(top - y0), int32_t(side), int32_t(side)};
+        // The square around the sprite's position, in buffer coordinates; one too large to
+        // hold in 32 bits keeps its centre (which is all the transform copy maps) and a side
+        // that still covers the buffer.
+        const int64_t half = std::min<int64_t>(side, int64_t(1) << 28) / 2;
+        const int64_t cx = std::clamp<int64_t>(int64_t(s->x) - x0, -(int64_t(1) << 29), int64_t(1) << 29);
+        const int64_t cy = std::clamp<int64_t>(int64_t(s->y) - y0, -(int64_t(1) << 29), int64_t(1) << 29);
+        Rect square = {int32_t(cx - half), int32_t(cy - half), int32_t(2 * half), int32_t(2 * half)};
         scale_transform(src, from, b, square, s->angle, s->scaleX, s->scaleY);
     }
     s->bufTime = now ? now : 1;

@@ -462,26 +462,33 @@ void bi_make_thumbnail(int argc)
     vm_push_int(0);
 }
 
+// The pages and rectangles of a scaled copy: source, x, y, width, height, destination, dx, dy,
+// dwidth, dheight. False after the built-in's message when a page is missing.
+struct ScaledCopy { Page* src; Page* dst; Rect sr, dr; };
+static bool ScaledCopyArgs(int argc, const char* name, ScaledCopy& c)
+{
+    c.src = page_find(uint32_t(BiInt(0)));
+    if (!c.src) { ScriptError("%s : 転送元ページが存在しません", name); return false; }
+    c.dst = page_find(uint32_t(BiInt(5)));
+    if (!c.dst) { ScriptError("%s : 転送先ページが存在しません", name); return false; }
+    c.sr = {BiInt(1), BiInt(2), BiInt(3), BiInt(4)};
+    c.dr = {IntOr(argc, 6, 0), IntOr(argc, 7, 0), IntOr(argc, 8, 0), IntOr(argc, 9, 0)};
+    return true;
+}
+
 void bi_grp_modcopy(int argc)
 {
-    Page* src = page_find(uint32_t(BiInt(0)));
-    if (!src) { ScriptError("grp_modcopy : 転送元ページが存在しません"); vm_push_int(0); return; }
-    Page* dst = page_find(uint32_t(BiInt(5)));
-    if (!dst) { ScriptError("grp_modcopy : 転送先ページが存在しません"); vm_push_int(0); return; }
-    Rect sr = {BiInt(1), BiInt(2), BiInt(3), BiInt(4)};
-    Rect dr = {IntOr(argc, 6, 0), IntOr(argc, 7, 0), IntOr(argc, 8, 0), IntOr(argc, 9, 0)};
-    if (scale_stretch(src, sr, dst, dr)) report_change(dst, dr);
+    ScaledCopy c;
+    if (ScaledCopyArgs(argc, "grp_modcopy", c) && scale_stretch(c.src, c.sr, c.dst, c.dr)) report_change(c.dst, c.dr);
     vm_push_int(0);
 }
 
 void bi_grp_modify_copy(int argc)
 {
-    Page* src = page_find(uint32_t(BiInt(0)));
-    if (!src) { ScriptError("grp_modify_copy : 転送元ページが存在しません"); vm_push_int(0); return; }
-    Page* dst = page_find(uint32_t(BiInt(5)));
-    if (!dst) { ScriptError("grp_modify_copy : 転送先ページが存在しません"); vm_push_int(0); return; }
-    Rect sr = {BiInt(1), BiInt(2), BiInt(3), BiInt(4)};
-    Rect dr = {IntOr(argc, 6, 0), IntOr(argc, 7, 0), IntOr(argc, 8, 0), IntOr(argc, 9, 0)};
+    ScaledCopy c;
+    if (!ScaledCopyArgs(argc, "grp_modify_copy", c)) { vm_push_int(0); return; }
+    Page *src = c.src, *dst = c.dst;
+    Rect sr = c.sr, dr = c.dr;
     double angle = argc > 10 ? BiFloat(10) : 0.0, kx = argc > 11 ? BiFloat(11) : 1.0, ky = argc > 12 ? BiFloat(12) : 1.0;
     scale_transform(src, sr, dst, dr, angle, kx, ky);
     if (clip_rect(dst, dr)) report_change(dst, dr);

@@ -3,12 +3,17 @@
 #include "services/config.h"
 #include "services/services.h"
 #include "host/input.h"
+#include "host/dialogs.h"
+#include "host/menu.h"
+#include "host/ui.h"
 #include "host/window.h"
 #include "graphics/graphics.h"
 #include "save/save.h"
 #include "text/text.h"
 #include "platform/base.h"
 #include "platform/platform.h"
+#include "sound/movie.h"
+#include "platform/overlay.h"
 #include "sound/sound.h"
 #include "storage/storage.h"
 #include "vm/frameloop.h"
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 #include <ctime>
 #include <string>
@@ -43,7 +49,7 @@ static const char kSettingsFile[] = "velkin.env";
 // ---- command line ------------------------------------------------------------------------------
 
 static const char kUsage[] =
-    "usage: velkin [options] [GAME_DIR]\n"
+    "Usage: velkin [options] [GAME_DIR]\n"
     "Runs the game in GAME_DIR (default: the current folder).\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
@@ -55,7 +61,10 @@ static const char kUsage[] =
     "  --seed N               seed the random generator with N\n"
     "  --input FILE           scripted input: one action a line, at a pass (\"10 key down RETURN\")\n"
     "                         or at an engine time (\"500ms key down 27\"); see docs/host.md\n"
+    "  --dialog ACTIONS       answers the next dialog of a headless run; repeatable (docs/menus.md)\n"
     "  --screenshot FILE      write the front buffer as PNG at shutdown\n"
+    "  --capture FILE         write the screen capture (what the window shows, BMP) at shutdown\n"
+    "  --window-screenshot FILE  write the window as last shown (menus and dialogs too) as PNG\n"
     "  /DEBUG:N               debug mode: connect to the script debugger at velkin-debug-N\n"
     "\n"
     "Debug mode: a game runs in debug mode when GAME_DIR holds a folder named update or\n"
@@ -120,7 +129,15 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
             continue;
         }
         if (a == "--input") { if (!need(opt.inputFile)) return 2; continue; }
+        if (a == "--dialog") {
+            std::string v;
+            if (!need(v)) return 2;
+            opt.dialogAnswers.push_back(v);
+            continue;
+        }
         if (a == "--screenshot") { if (!need(opt.screenshot)) return 2; continue; }
+        if (a == "--capture") { if (!need(opt.capture)) return 2; continue; }
+        if (a == "--window-screenshot") { if (!need(opt.windowShot)) return 2; continue; }
         if (a.rfind("/DEBUG:", 0) == 0) { opt.debuggerArg = a; continue; }   // for the debugger link
         if (a.rfind("-", 0) == 0) { err = "velkin: unknown option " + a + " (see --help)\n"; return 2; }
         if (!opt.gameDir.empty()) { err = "velkin: more than one game folder given\n"; return 2; }
@@ -359,8 +376,35 @@ static bool FrontBufferPixels(std::vector<uint8_t>& out, int* w, int* h)
     return true;
 }
 
+// The screen capture the menu command makes, to the file of the command line.
+static void WriteCapture()
+{
+    if (g_opt.capture.empty()) return;
+    std::vector<uint8_t> bmp;
+    if (!gfx_capture_bmp(bmp) || !plat_write_file_atomic(g_opt.capture, bmp.data(), bmp.size(), false))
+        std::fprintf(stderr, "velkin: could not write the capture %s\n", g_opt.capture.c_str());
+}
+
+// The window as it was last shown, with the menu bar and any dialog over the picture.
+static bool g_windowShotDone = false;
+static void WriteWindowScreenshot()
+{
+    if (g_opt.windowShot.empty() || g_windowShotDone) return;
+    g_windowShotDone = true;
+    const uint8_t* px;
+    int w, h;
+    if (!plat_last_window_frame(&px, &w, &h)) {
+        std::fprintf(stderr, "velkin: the window showed nothing; no window screenshot\n");
+        return;
+    }
+    if (!WritePngFile(g_opt.windowShot.c_str(), px, w, h))
+        std::fprintf(stderr, "velkin: could not write the window screenshot %s\n", g_opt.windowShot.c_str());
+}
+
 static void WriteScreenshot()
 {
+    WriteWindowScreenshot();
+    WriteCapture();
     if (g_opt.screenshot.empty()) return;
     int w, h;
     std::vector<uint8_t> px;
@@ -434,6 +478,8 @@ static void ShutdownSteps(bool withRegistry)
 {
     if (g_shutdownDone) return;
     g_shutdownDone = true;
+    movie_reset_host_hooks();   // no more window messages from here
+    movie_stop();
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();
@@ -490,6 +536,50 @@ void HostCloseRequest()
     g_shutdownGuard = false;
 }
 
+// ---- dropped files -----------------------------------------------------------------------------------
+// Enabling drops forgets the last path; the scripts read the last one dropped. A dropped
+// script source (".vks", ".txt") is compiled where it lies, and once the compiler has written
+// its objects the running game starts again from the start object, which then loads them.
+static std::string g_droppedPath;
+static int g_dropCompiler = 0;    // the compiler a drop started, while it runs
+
+static void HookDropAccept(int flag)
+{
+    if (flag) g_droppedPath.clear();
+    plat_drop_enable(flag != 0);
+}
+
+static bool IsScriptSource(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && (strcasecmp(path.c_str() + dot, ".vks") == 0 || strcasecmp(path.c_str() + dot, ".txt") == 0);
+}
+
+void HostTakeDroppedFiles()
+{
+    std::string p;
+    bool any = false;
+    while (plat_take_dropped_file(p)) { g_droppedPath = p; any = true; }
+    if (!any || !IsScriptSource(g_droppedPath)) return;
+    movie_stop();
+    int pid = 0;
+    if (g_dropCompiler == 0 && RunCompiler(g_droppedPath.c_str(), false, &pid)) g_dropCompiler = pid;
+}
+
+bool HostCheckDroppedCompile()
+{
+    int code = 0;
+    if (g_dropCompiler <= 0 || !plat_child_done(g_dropCompiler, &code)) return false;
+    g_dropCompiler = 0;
+    // Nothing new to load when it failed (the errors are the compiler's to tell), nor before
+    // the game runs (the start-up loads what is there).
+    if (code != 0 || !FindThread(0) || g_initRunActive) return true;
+    DebugLog("velkin: the dropped script %s is compiled; the game starts again", g_droppedPath.c_str());
+    movie_stop();
+    for (ScriptThread* t = g_threadList; t; t = t->next) RequestTermination(t);
+    return true;
+}
+
 // The close button, the private full-shutdown message and the screen-mode keys.
 static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 {
@@ -502,6 +592,7 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
     };
     switch (msg) {
     case WM_CLOSE: HostCloseRequest(); return 1;
+    case WM_DROPFILES: HostTakeDroppedFiles(); return 0;
     case WM_HOST_FULL_SHUTDOWN: HostShutdownRegistryWrites(); ShutdownSteps(false); return 1;
     case WM_KEYDOWN:
         if (wParam == (g_menuVariant == 2 ? 0x71u : 0x73u)) { modeSwitch(HostScreenMode() ? 0 : 1); return 1; }   // F4 (F2)
@@ -526,13 +617,25 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 // ---- frame-loop hooks -------------------------------------------------------------------------------
 
 // Presentation: the graphics step composes the dirty cells and paints what changed.
-static void HookPresent() { gfx_present(); }
-static int HookIdleDue() { return gfx_idle_due(); }
+// A movie's picture goes over the game picture: the one due is taken first, and the window
+// shows it even on a pass where nothing else changed.
+static void HookPresent()
+{
+    movie_frame_step();
+    gfx_present();
+    movie_after_present();
+}
+static int HookIdleDue()
+{
+    int due = gfx_idle_due();
+    return due == -1 && movie_wants_frames() ? 0 : due;
+}
 static void HookIdleWait(int ms) { plat_wait_event(ms); }
 
 // The window's paint message (exposed, resized, restored): everything again.
 static int PaintHandler(void*, uint32_t msg, uintptr_t, intptr_t)
 {
+    if (msg == WM_SETFOCUS) gfx_invalidate_all();   // regaining the focus shows everything again
     if (msg != WM_PAINT) return 0;
     plat_display_damaged();
     gfx_paint(true);
@@ -573,6 +676,19 @@ static bool HookPump()
     return true;
 }
 
+// A dialog's own loop: scripted input and the frame count go on while it is open. When the
+// run's frames are done the window is kept as it shows now and the run ends.
+static void HookModalPass()
+{
+    plat_clock_tick();
+    ++g_passes;
+    FeedInputScript(g_passes);
+    if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) {
+        WriteWindowScreenshot();
+        plat_post_quit(0);
+    }
+}
+
 static bool HookMinimised() { return plat_window_minimised(); }
 static bool HookCursorShown() { return plat_cursor_shown(); }
 static uint32_t HookTakeClick(int b) { return InputTakeClick(b == MB_LEFT ? 0 : b == MB_RIGHT ? 1 : 2); }
@@ -586,13 +702,6 @@ static const char* HookTitle() { return HostTitle(); }
 static void HookFilter(int mask, int count) { InputSetFilter(mask, count); }
 static void HookShutdown() { HostShutdown(); }
 
-// Dropped files: enabling forgets the last path; the scripts read the last one dropped.
-static std::string g_droppedPath;
-static void HookDropAccept(int flag)
-{
-    if (flag) g_droppedPath.clear();
-    plat_drop_enable(flag != 0);
-}
 static const char* HookDroppedFile()
 {
     std::string p;
@@ -600,6 +709,47 @@ static const char* HookDroppedFile()
     return g_droppedPath.c_str();
 }
 static void HookOpenUrl(const char* url) { plat_open_url(url); }
+
+// What the movies need of the window: the pump, the movie-active state, and the end of
+// movie_wait (the page keys' recent presses are cleared and pending input is dropped twice).
+static void MovieAfterWait()
+{
+    g_input.pressTime[33] = g_input.pressTime[34] = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        HostPumpMessages();
+        for (uint32_t& c : g_input.clickTime) c = 0;
+        for (bool& t : g_input.trigger) t = false;
+    }
+}
+static void InstallMovieHooks()
+{
+    g_movieHost.pumpMessages = [] { HostPumpMessages(); };
+    g_movieHost.setActive = [](bool on) { g_screen.movieActive = on; };
+    g_movieHost.afterWait = MovieAfterWait;
+    g_saveParts.stopMovie = movie_stop;
+    g_saveParts.hideMovie = movie_hide;
+    g_saveParts.showMovie = movie_show;
+    movie_set_method(g_prefs.moviePlayMethod);
+}
+
+// What the menus' commands and dialogs reach in the subsystems.
+static void InstallMenuParts()
+{
+    g_menuParts.capture = [] { gfx_capture_command(); };
+    g_menuParts.closeMovie = movie_stop;
+    g_menuParts.applySound = [] { sound_load_prefs(); sound_prefs_changed(); sound_after_settings_dialog(); };
+    g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
+    g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
+    g_menuParts.voiceLabel = [](int i) { return sound_voice_setup_label(i).c_str(); };
+    g_menuParts.debugCounts = [](int* sprites, int* pages, int* extra, int* mb, int* pct) {
+        ImageCacheStats c = image_cache_stats();
+        *sprites = 0;
+        *pages = page_count();
+        *extra = image_cache_page_count();
+        *mb = static_cast<int>(c.total >> 20);
+        *pct = c.budget > 0 ? static_cast<int>(c.total * 100 / c.budget) : 0;
+    };
+}
 
 static void InstallFrameHooks()
 {
@@ -623,6 +773,16 @@ static void InstallFrameHooks()
     g_frameHooks.dropAccept = HookDropAccept;
     g_frameHooks.droppedFile = HookDroppedFile;
     g_frameHooks.openUrl = HookOpenUrl;
+    // The menus' dialogs and pickers.
+    g_frameHooks.volumeDialog = VolumeDialog;
+    g_frameHooks.speedDialog = SpeedDialog;
+    g_frameHooks.statusText = UiSetStatusText;
+    g_frameHooks.enterString = EnterStringRun;
+    g_pickSaveFile = PickSaveFileInWindow;
+    g_saveDialogHook = PlatformSaveDialog;
+    g_saveParts.refreshMenu = MenuRefresh;
+    g_uiModalPass = HookModalPass;
+    InstallMenuParts();
     g_frameHooks.keepSoundState = sound_keep_once;
     g_frameHooks.idleDue = HookIdleDue;
     g_frameHooks.idleWait = HookIdleWait;
@@ -770,6 +930,7 @@ static void MainLoop()
         RaiseEvent(NameHash(kStartupEvent), 3, false);
         // 3. the interpreter loop
         int r = FrameLoop();
+        movie_stop();
         gfx_restore_front_buffer();
         HostSetDisplayOffset(0, 0);
         if (r == YIELD_LOAD) {
@@ -851,9 +1012,15 @@ int HostRun(const HostOptions& opt)
         std::fprintf(stderr, "velkin: could not create the window: %s\n", plat_last_error());
         return 1;
     }
+    // A debug run takes dropped script sources from the start (a dropped one is compiled).
+    if (IsDebugMode()) plat_drop_enable(true);
+    HostAddHandler(MenuKeyHandler);
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);
     ReadStartupPrefs();
+    // The menu and its adjustments from the settings, drawn in the window.
+    UiInit();
+    MenuCreate();
     // 13. sound output and the debugger link; show the window
     sound_load_prefs();
     sound_startup();
@@ -886,7 +1053,10 @@ int HostRun(const HostOptions& opt)
     InstallWindowHooks();
     gfx_set_main_screen(page_create(g_screen.gameW, g_screen.gameH, PAGE_24, true, true));
     text_startup();
+    g_textHostHooks.showScriptPosition = ShowScriptPosition;
     InstallFrameHooks();
+    InstallMovieHooks();
+    plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     // 19.-20. "$init@GLOBAL"
     RunInitFunction();
@@ -912,6 +1082,8 @@ int HostMain(int argc, char** argv)
     }
     plat_set_headless(opt.headless);
     plat_set_box_answer(opt.answer);
+    DialogSetDefaultAnswer(opt.answer);
+    for (const std::string& d : opt.dialogAnswers) DialogQueueAnswer(d);
     if (opt.clockStep) plat_set_clock_step(opt.clockStep);
     // The log is Shift-JIS; the terminal reads UTF-8.
     if (opt.logStdout) g_debugLogEcho = [](const char* line) { std::printf("%s\n", SjisToUtf8(line).c_str()); std::fflush(stdout); };
@@ -922,8 +1094,13 @@ int HostMain(int argc, char** argv)
     }
     // Paths on the command line are the caller's: the screenshot goes where it was asked for,
     // not into the game folder the run moves to.
-    if (!opt.screenshot.empty() && opt.screenshot[0] != '/') {
-        if (char* cwd = getcwd(nullptr, 0)) { opt.screenshot = std::string(cwd) + "/" + opt.screenshot; std::free(cwd); }
+    for (std::string* path : {&opt.screenshot, &opt.capture, &opt.windowShot})
+        if (!path->empty() && (*path)[0] != '/')
+            if (char* cwd = getcwd(nullptr, 0)) { *path = std::string(cwd) + "/" + *path; std::free(cwd); }
+    // A file of the game (its velkin.env, say, opened from a file manager) names its folder.
+    if (!opt.gameDir.empty() && plat_is_file(opt.gameDir)) {
+        size_t slash = opt.gameDir.rfind('/');
+        opt.gameDir = slash == std::string::npos ? "." : slash == 0 ? "/" : opt.gameDir.substr(0, slash);
     }
     if (!opt.gameDir.empty() && !plat_set_current_folder(opt.gameDir)) {
         std::fprintf(stderr, "velkin: cannot enter the game folder %s\n", opt.gameDir.c_str());

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 
 struct HostOptions {
@@ -15,8 +16,11 @@ struct HostOptions {
     unsigned seed = 0;
     std::string inputFile;
     std::string screenshot;
+    std::string capture;        // the screen capture (BMP) written at shutdown
+    std::string windowShot;     // --window-screenshot: the whole window with its menus and dialogs
     std::string gameDir;
     std::string debuggerArg;    // "/DEBUG:n", passed on to the debugger link
+    std::vector<std::string> dialogAnswers;   // --dialog, one per dialog shown
 };
 // Parses the command line. Returns -1 to go on, else the exit code (help, version, errors);
 // messages go to out / err.

@@ -1,5 +1,6 @@
 // window.cpp -- the main window: handler chain, message pump, screen modes and their scales.
 #include "host/window.h"
+#include "host/ui.h"
 #include "services/config.h"
 #include "services/services.h"
 #include <algorithm>
@@ -75,8 +76,10 @@ int HostPumpMessages()
     int count = 0;
     PlatEvent ev;
     HostCheckSignals();
+    HostCheckDroppedCompile();
     while (plat_poll_event(&ev)) {
         ++count;
+        if (ev.type != PE_QUIT && UiTakeEvent(ev)) continue;   // the menus took it
         bool alt = plat_key_down(18);
         switch (ev.type) {
         case PE_QUIT: EndOnQuit(ev.code); return count;
@@ -108,6 +111,7 @@ int HostPumpMessages()
         default: break;
         }
     }
+    UiAfterPump();
     return count;
 }
 
@@ -208,12 +212,15 @@ void HostSetTitle(const char* title)
 const char* HostTitle() { return g_title.c_str(); }
 int HostScreenMode() { return g_screen.mode; }
 
+// In window mode the menu bar lies above the picture and the debug status bar below it.
 static void ResetWindowScale()
 {
     g_screen.scaleX = g_screen.scaleY = ReductionScale(g_screen.reduction);
     g_screen.offsetX = g_screen.offsetY = 0;
-    g_screen.originX = g_screen.originY = 0;
+    g_screen.originX = 0;
+    g_screen.originY = UiChromeTop();
 }
+static int WindowClientH(int h) { return h + UiChromeTop() + UiChromeBottom(); }
 
 bool HostCreateWindow(const char* title)
 {
@@ -235,7 +242,7 @@ bool HostCreateWindow(const char* title)
         }
     }
     ResetWindowScale();
-    return plat_window_create(g_title.c_str(), x, y, w, h);
+    return plat_window_create(g_title.c_str(), x, y, w, WindowClientH(h));
 }
 
 static bool TryMode(int w, int h, int bits, int freq) { return plat_window_fullscreen({w, h, bits, freq}); }
@@ -275,7 +282,7 @@ void HostSetScreenMode(int mode)
         plat_window_set_topmost(g_screen.topmost);
         ResetWindowScale();
         plat_window_windowed();
-        plat_window_set_client_size(ReducedSize(g_screen.gameW, g_screen.reduction), ReducedSize(g_screen.gameH, g_screen.reduction));
+        plat_window_set_client_size(ReducedSize(g_screen.gameW, g_screen.reduction), WindowClientH(ReducedSize(g_screen.gameH, g_screen.reduction)));
         plat_window_set_position(g_screen.savedX, g_screen.savedY);
         g_screen.mode = 0;
     }
@@ -340,6 +347,6 @@ bool HostPaintingDisabled() { return plat_window_minimised(); }
 void HostFitClientArea(int w, int h)
 {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || g_screen.mode != 0) return;
-    plat_window_set_client_size(ReducedSize(w, g_screen.reduction), ReducedSize(h, g_screen.reduction));
+    plat_window_set_client_size(ReducedSize(w, g_screen.reduction), WindowClientH(ReducedSize(h, g_screen.reduction)));
 }
 

@@ -49,7 +49,9 @@ int plat_headless_box(const char* text, const char* caption, int buttons, int /*
 int plat_message_box_u8(const char* text, const char* caption, int buttons, int icon)
 {
     if (!g_headless) {
+        PlatBoxWaiting(true);
         int r = plat_sdl_box(text, caption, buttons, icon);
+        PlatBoxWaiting(false);
         if (r > 0) return r;
     }
     return plat_headless_box(text, caption, buttons, icon);

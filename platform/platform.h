@@ -40,8 +40,10 @@ void plat_sleep_ms(int ms);
 // ---- termination signals ---------------------------------------------------------------
 // SIGINT, SIGTERM and SIGHUP become a pending close request that the host's message pump
 // takes (the normal shutdown then runs). A second SIGINT while one is pending or being
-// handled ends the process at once with status 130.
-void plat_catch_termination_signals();
+// handled ends the process at once with status 130, and so does any of them while a
+// message box waits for its answer (nothing runs behind a box). A run that has not ended
+// graceSeconds after the first signal (a hung script or library) ends then, with its status.
+void plat_catch_termination_signals(unsigned graceSeconds = 10);
 int plat_take_termination_signal();   // the signal caught, once; 0 when none is pending
 
 // ---- text at the edges -----------------------------------------------------------------
@@ -53,13 +55,17 @@ std::string Utf8ToSjis(const char* utf8, bool* ok = nullptr);
 // ---- save-file dialog ------------------------------------------------------------------
 // Asks for a path to save to, proposing `proposed`. Returns 1 with the chosen path in `out`,
 // 0 when the user cancelled, -1 when the dialog failed. Headless: the proposed path, 1.
+// When the host sets g_saveDialogHook, its picker (drawn in the game window) asks instead.
 int plat_save_dialog(const char* title, const char* filter, const char* defaultExt, const char* proposed,
                      std::string& out);
+extern int (*g_saveDialogHook)(const char* title, const char* filter, const char* defaultExt, const char* proposed,
+                               std::string& out);
 
 // ---- folders and files -------------------------------------------------------------------
 std::string plat_config_folder();     // $XDG_CONFIG_HOME, else ~/.config
 std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
 std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
+std::string plat_desktop_folder();    // the user's desktop folder (XDG user dirs)
 std::string plat_executable_folder();
 bool plat_set_current_folder(const std::string& path);
 std::string plat_current_folder();
@@ -139,6 +145,36 @@ struct PlatFrame {
 // Renders the frame (outside the game area black) and shows it. Whole multiples of 1000 scale
 // by repeating pixels; other scales filter.
 void plat_display_present(const PlatFrame& f);
+// The movie picture, laid over the presented picture on a rectangle of the game area (game
+// pixels) and drawn by every present after the game picture (and under the menus). The caller
+// converts each frame straight into the target the lock hands out: with a graphics processor
+// a texture of planar 4:2:0 pixels at the movie's size (the renderer stretches it); in the
+// window-surface mode 32-bit pixels at the size the rectangle has in the window; headless,
+// 4:2:0 planes in memory, which tests probe. Main thread only.
+enum PlatYuvMatrix { PLAT_YUV_BT601, PLAT_YUV_BT709 };
+enum PlatMovieFormat { PLAT_MOVIE_YUV420, PLAT_MOVIE_XRGB };
+struct PlatMovieTarget {
+    int format;              // PlatMovieFormat
+    int w, h;
+    uint8_t* planes[3];      // Y, U, V (XRGB: planes[0] only)
+    int pitches[3];
+};
+// A black picture for a movie of w x h pixels (1 .. 8192 each); false when refused.
+bool plat_movie_open(int w, int h, int matrix);
+void plat_movie_close();
+bool plat_movie_active();
+// Write access to the target; the unlock makes the next present show it.
+bool plat_movie_lock(PlatMovieTarget* t);
+void plat_movie_unlock();
+// Where the picture lies (game pixels) and whether it is shown.
+void plat_movie_place(const PlatRect& gameRect, bool shown);
+bool plat_movie_shown();
+// Shows the new picture when it changed since the last present (without drawing the rest of
+// the window again where the display allows); true when it did.
+bool plat_movie_present_pending();
+// The picture's colour at pixel (x, y) of the movie as 0xRRGGBB; 0 outside it or without the
+// memory planes (tests).
+uint32_t plat_movie_probe(int x, int y);
 // True once since the window was exposed or resized: the caller paints everything again.
 bool plat_display_damaged();
 // Waits up to ms milliseconds (-1: until something happens) for an input or window event;
@@ -149,7 +185,7 @@ void plat_wait_event(int ms);
 enum PlatEventType {
     PE_NONE, PE_KEY_DOWN, PE_KEY_UP, PE_MOUSE_MOVE, PE_BUTTON_DOWN, PE_BUTTON_UP, PE_BUTTON_DOUBLE,
     PE_WHEEL, PE_FOCUS_GAINED, PE_FOCUS_LOST, PE_MOUSE_LEAVE, PE_CLOSE, PE_MINIMISED, PE_RESTORED,
-    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT, PE_DROP_FILE
+    PE_MAXIMISED, PE_EXPOSED, PE_DISPLAY_CHANGED, PE_QUIT, PE_DROP_FILE, PE_TEXT
 };
 enum PlatButton { PLAT_BUTTON_LEFT = 1, PLAT_BUTTON_MIDDLE = 2, PLAT_BUTTON_RIGHT = 3 };
 struct PlatEvent {
@@ -160,6 +196,7 @@ struct PlatEvent {
     int button;      // PlatButton
     int wheel;       // +1 up, -1 down
     int code;        // PE_QUIT: exit code
+    char text[32];   // PE_TEXT: the typed text (UTF-8)
 };
 bool plat_poll_event(PlatEvent* ev);
 // Queues an event as if it came from the system (scripted input, synthesised keys).
@@ -169,6 +206,7 @@ void plat_post_quit(int code);
 // Files dropped onto the window: accepted only while enabled; PE_DROP_FILE tells that one came.
 void plat_drop_enable(bool on);
 bool plat_take_dropped_file(std::string& sjisPath);   // the oldest dropped path not yet taken
+void plat_drop_file(const std::string& sjisPath);      // a drop as the window system makes it (tests)
 // Opens a web address or file with the desktop's opener (headless: one line on stderr).
 bool plat_open_url(const char* url);
 // Keyboard state kept from the events seen (the asynchronous key state).

@@ -1,9 +1,13 @@
 // save_dialog.cpp -- the save-file dialog. Headless runs take the proposed path as chosen.
 #include "platform/platform.h"
 
-int plat_save_dialog(const char* /*title*/, const char* /*filter*/, const char* defaultExt, const char* proposed,
+int (*g_saveDialogHook)(const char* title, const char* filter, const char* defaultExt, const char* proposed,
+                        std::string& out) = nullptr;
+
+int plat_save_dialog(const char* title, const char* filter, const char* defaultExt, const char* proposed,
                      std::string& out)
 {
+    if (g_saveDialogHook) return g_saveDialogHook(title, filter, defaultExt, proposed, out);
     out = proposed ? proposed : "";
     // The default extension is added to a name that has none, as the system dialog does.
     if (defaultExt && *defaultExt) {

@@ -3,8 +3,13 @@
 // functions keep a pretend window and report the screens set by plat_set_fake_screens.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/overlay.h"
 #include <SDL2/SDL.h>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -26,6 +31,9 @@ static int g_fakeX = 0, g_fakeY = 0, g_fakeW = 640, g_fakeH = 480;
 static bool g_fakeFull = false;
 static bool g_cursorShown = true;
 static int g_mouseX = 0, g_mouseY = 0;
+
+static bool ChooseDisplay();
+static void DisplayQuit();
 
 const char* plat_last_error() { return g_lastError.c_str(); }
 bool plat_has_window() { return g_window != nullptr; }
@@ -59,15 +67,29 @@ bool plat_video_init()
     return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The display libraries that SDL and the GL loader open are closed again at exit; what they
+// keep for the process's life then comes from an unknown module, which LeakSanitizer cannot
+// match against its suppressions (tests/lsan.supp). A sanitizer build keeps them loaded.
+static void KeepLibrariesLoaded()
+{
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+#else
+static void KeepLibrariesLoaded() {}
+#endif
+
 void plat_video_quit()
 {
+    KeepLibrariesLoaded();
     plat_progress_close();
     for (SDL_GameController*& p : g_pads) if (p) { SDL_GameControllerClose(p); p = nullptr; }
-    if (g_texture) SDL_DestroyTexture(g_texture);
-    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    DisplayQuit();
     if (g_window) SDL_DestroyWindow(g_window);
-    g_texture = nullptr; g_renderer = nullptr; g_window = nullptr;
-    g_texW = g_texH = 0;
+    g_window = nullptr;
     if (g_videoUp) SDL_Quit();
     g_videoUp = false;
 }
@@ -84,9 +106,7 @@ bool plat_window_create(const char* title, int x, int y, int clientW, int client
     g_window = SDL_CreateWindow(t.c_str(), px, py, clientW, clientH, SDL_WINDOW_HIDDEN);
     if (!g_window) { g_lastError = SDL_GetError(); return false; }
     PlatSetCapsLatch((SDL_GetModState() & KMOD_CAPS) != 0);   // Caps Lock as the keyboard has it now
-    g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED);
-    if (!g_renderer) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
-    if (!g_renderer) { g_lastError = SDL_GetError(); SDL_DestroyWindow(g_window); g_window = nullptr; return false; }
+    if (!ChooseDisplay()) { SDL_DestroyWindow(g_window); g_window = nullptr; return false; }
     return true;
 }
 
@@ -229,25 +249,145 @@ void plat_set_fake_screens(const PlatRect& primary, const PlatRect& virt, const 
     if (modes) g_fakeModes.assign(modes, modes + count);
 }
 
+// ---- the presented picture ------------------------------------------------------------------
+// Two ways to the screen. With a graphics processor: one streaming texture of the picture,
+// updated by the changed rectangles and drawn whole (scaled by the renderer) at each present.
+// Without one (a software OpenGL such as llvmpipe, or no renderer): the window's own surface,
+// into which the changed rectangles are copied and only those sent to the display, so that a
+// moving sprite costs what it changes. VELKIN_DISPLAY=texture or =surface picks one by hand.
+static bool g_surfaceMode = false;
+static SDL_Surface* g_picture = nullptr;     // surface mode: the picture in 32-bit pixels
+static SDL_Surface* g_stretched = nullptr;   // surface mode: the picture filtered to the window's scale
+static std::vector<SDL_Rect> g_changed;      // surface mode: rectangles uploaded since the last present
+static bool g_fullNext = true;               // the next present draws everything
+static PlatFrame g_lastFrame = {};
+static bool g_lastFrameSet = false;
+static bool g_damaged = false;
+
+// True when the renderer draws with a software OpenGL: drawing the whole window each frame
+// would then cost the processor more than the game does.
+static bool SoftwareOpenGl(SDL_Renderer* r)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return (info.flags & SDL_RENDERER_ACCELERATED) == 0;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get ? reinterpret_cast<const char*>(get(0x1F01 /* GL_RENDERER */)) : nullptr;
+    if (!name) return false;
+    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software") ||
+           std::strstr(name, "swrast");
+}
+
+// Called once the window exists: the renderer, or the window surface without a processor.
+static bool ChooseDisplay()
+{
+    const char* forced = SDL_getenv("VELKIN_DISPLAY");
+    bool surface = forced && SDL_strcasecmp(forced, "surface") == 0;
+    bool texture = forced && SDL_strcasecmp(forced, "texture") == 0;
+    if (!surface) {
+        g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED);
+        if (g_renderer && !texture && SoftwareOpenGl(g_renderer)) {
+            SDL_DestroyRenderer(g_renderer);
+            g_renderer = nullptr;
+        }
+        if (!g_renderer && texture) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (g_renderer) return true;
+    // The window's own framebuffer (shared memory with the X server), not one made of a texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    g_surfaceMode = SDL_GetWindowSurface(g_window) != nullptr;
+    if (!g_surfaceMode) g_lastError = SDL_GetError();
+    return g_surfaceMode;
+}
+
+// Surface mode: the menus draw into the window surface through a software renderer of their
+// own, made again when the window's surface changes (its textures go with it).
+static SDL_Renderer* g_overlayRenderer = nullptr;
+static SDL_Surface* g_overlaySurface = nullptr;
+
+SDL_Renderer* PlatSdlRenderer()
+{
+    if (!g_surfaceMode) return g_renderer;
+    SDL_Surface* ws = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+    if (!ws) return nullptr;
+    if (ws != g_overlaySurface || !g_overlayRenderer) {
+        PlatOverlayRelease();
+        if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
+        g_overlayRenderer = SDL_CreateSoftwareRenderer(ws);
+        g_overlaySurface = ws;
+    }
+    return g_overlayRenderer;
+}
+
+SDL_Window* PlatSdlWindow() { return g_window; }
+bool PlatSurfaceMode() { return g_surfaceMode; }
+
+static void DisplayQuit()
+{
+    PlatMovieDisplayGone();
+    PlatOverlayRelease();
+    if (g_overlayRenderer) SDL_DestroyRenderer(g_overlayRenderer);
+    g_overlayRenderer = nullptr;
+    g_overlaySurface = nullptr;
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    if (g_picture) SDL_FreeSurface(g_picture);
+    if (g_stretched) SDL_FreeSurface(g_stretched);
+    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    g_texture = nullptr; g_picture = nullptr; g_stretched = nullptr; g_renderer = nullptr;
+    g_texW = g_texH = 0;
+    g_surfaceMode = false;
+    g_changed.clear();
+    g_fullNext = true;
+}
+
 bool plat_display_resize(int w, int h)
 {
-    if (!g_renderer || w <= 0 || h <= 0) return false;
-    if (g_texture && g_texW == w && g_texH == h) return false;
+    if (w <= 0 || h <= 0 || (!g_renderer && !g_surfaceMode)) return false;
+    if (g_texW == w && g_texH == h && (g_texture || g_picture)) return false;
     if (g_texture) SDL_DestroyTexture(g_texture);
-    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, w, h);
-    g_texW = g_texture ? w : 0;
-    g_texH = g_texture ? h : 0;
-    return g_texture != nullptr;
+    if (g_picture) SDL_FreeSurface(g_picture);
+    g_texture = nullptr;
+    g_picture = nullptr;
+    // 32-bit pixels, the format of renderers and windows: drawing needs no conversion, the
+    // uploads convert the changed rectangles once.
+    if (g_surfaceMode) g_picture = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_XRGB8888);
+    else g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    bool made = g_texture || g_picture;
+    g_texW = made ? w : 0;
+    g_texH = made ? h : 0;
+    g_changed.clear();
+    g_fullNext = true;
+    return made;
+}
+
+static void ToXrgb(const uint8_t* bgr, int stride, int w, int h, uint8_t* pixels, int pitch)
+{
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = bgr + static_cast<size_t>(y) * stride;
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * pitch);
+        for (int x = 0; x < w; ++x, in += 3) out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+    }
 }
 
 void plat_display_upload(const uint8_t* bgr, int stride, const PlatRect& r)
 {
-    if (!g_texture || !bgr || r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > g_texW || r.y + r.h > g_texH) return;
+    if (!bgr || r.w <= 0 || r.h <= 0 || r.x < 0 || r.y < 0 || r.x + r.w > g_texW || r.y + r.h > g_texH) return;
+    if (g_picture) {
+        uint8_t* at = static_cast<uint8_t*>(g_picture->pixels) + static_cast<size_t>(r.y) * g_picture->pitch + 4 * static_cast<size_t>(r.x);
+        ToXrgb(bgr, stride, r.w, r.h, at, g_picture->pitch);
+        g_changed.push_back({r.x, r.y, r.w, r.h});
+        return;
+    }
+    if (!g_texture) return;
     SDL_Rect rect = {r.x, r.y, r.w, r.h};
-    SDL_UpdateTexture(g_texture, &rect, bgr, stride);
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(g_texture, &rect, &pixels, &pitch) != 0) return;
+    ToXrgb(bgr, stride, r.w, r.h, static_cast<uint8_t*>(pixels), pitch);
+    SDL_UnlockTexture(g_texture);
 }
 
-static bool g_damaged = false;
 bool plat_display_damaged()
 {
     bool d = g_damaged;
@@ -255,25 +395,103 @@ bool plat_display_damaged()
     return d;
 }
 
+static int Scaled(int v, int s) { return static_cast<int>(static_cast<int64_t>(v) * s / 1000); }
+static bool SameFrame(const PlatFrame& a, const PlatFrame& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static void PresentSurface(const PlatFrame& f)
+{
+    SDL_Surface* ws = SDL_GetWindowSurface(g_window);
+    if (!ws) return;
+    SDL_Rect area = {f.originX, f.originY, Scaled(f.canvasW, f.scaleX), Scaled(f.canvasH, f.scaleY)};
+    SDL_Rect dst = {f.originX + Scaled(f.imageX, f.scaleX), f.originY + Scaled(f.imageY, f.scaleY), Scaled(g_texW, f.scaleX),
+                    Scaled(g_texH, f.scaleY)};
+    const bool plain = f.scaleX == 1000 && f.scaleY == 1000;
+    if (plain && !g_fullNext && !PlatOverlayWantsFull() && SameFrame(f, g_lastFrame) && g_picture && !f.noPicture) {
+        // only what changed, and only that to the display
+        std::vector<SDL_Rect> sent;
+        SDL_SetClipRect(ws, &area);
+        for (SDL_Rect c : g_changed) {
+            SDL_Rect to = {dst.x + c.x, dst.y + c.y, c.w, c.h};
+            SDL_BlitSurface(g_picture, &c, ws, &to);   // to becomes the clipped rectangle drawn
+            if (to.w > 0 && to.h > 0) sent.push_back(to);
+        }
+        SDL_SetClipRect(ws, nullptr);
+        g_changed.clear();
+        PlatMovieBlit(ws, f, &sent);
+        if (!sent.empty()) SDL_UpdateWindowSurfaceRects(g_window, sent.data(), static_cast<int>(sent.size()));
+        return;
+    }
+    SDL_SetClipRect(ws, nullptr);
+    SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
+    SDL_FillRect(ws, &area, SDL_MapRGB(ws->format, Uint8(f.background >> 16), Uint8(f.background >> 8), Uint8(f.background)));
+    if (!f.noPicture && g_picture) {
+        SDL_SetClipRect(ws, &area);
+        if (plain) {
+            SDL_BlitSurface(g_picture, nullptr, ws, &dst);
+        } else {
+            // repeat pixels at whole factors, filter otherwise (through a surface of the window's
+            // format, as the linear stretch wants one format and no clipping)
+            bool whole = f.scaleX % 1000 == 0 && f.scaleY % 1000 == 0;
+            if (whole) {
+                SDL_BlitScaled(g_picture, nullptr, ws, &dst);
+            } else if (dst.w > 0 && dst.h > 0) {
+                if (g_stretched && (g_stretched->w != dst.w || g_stretched->h != dst.h)) { SDL_FreeSurface(g_stretched); g_stretched = nullptr; }
+                if (!g_stretched) g_stretched = SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_XRGB8888);
+                if (g_stretched) {
+                    SDL_SoftStretchLinear(g_picture, nullptr, g_stretched, nullptr);
+                    SDL_Rect at = dst;
+                    SDL_BlitSurface(g_stretched, nullptr, ws, &at);
+                }
+            }
+        }
+        SDL_SetClipRect(ws, nullptr);
+    }
+    g_changed.clear();
+    g_fullNext = false;
+    g_lastFrame = f;
+    g_lastFrameSet = true;
+    PlatMovieBlit(ws, f, nullptr);
+    PlatOverlayDraw();
+    SDL_UpdateWindowSurface(g_window);
+}
+
 void plat_display_present(const PlatFrame& f)
 {
+    if (g_surfaceMode) { PresentSurface(f); return; }
     if (!g_renderer) return;
+    g_lastFrame = f;
+    g_lastFrameSet = true;
     SDL_RenderSetClipRect(g_renderer, nullptr);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_renderer);
-    auto Scale = [](int v, int s) { return static_cast<int>(static_cast<int64_t>(v) * s / 1000); };
-    SDL_Rect area = {f.originX, f.originY, Scale(f.canvasW, f.scaleX), Scale(f.canvasH, f.scaleY)};
+    SDL_Rect area = {f.originX, f.originY, Scaled(f.canvasW, f.scaleX), Scaled(f.canvasH, f.scaleY)};
     SDL_RenderSetClipRect(g_renderer, &area);
     SDL_SetRenderDrawColor(g_renderer, Uint8(f.background >> 16), Uint8(f.background >> 8), Uint8(f.background), 255);
     SDL_RenderFillRect(g_renderer, &area);
     if (!f.noPicture && g_texture) {
         bool whole = f.scaleX % 1000 == 0 && f.scaleY % 1000 == 0;
         SDL_SetTextureScaleMode(g_texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-        SDL_Rect dst = {f.originX + Scale(f.imageX, f.scaleX), f.originY + Scale(f.imageY, f.scaleY), Scale(g_texW, f.scaleX),
-                        Scale(g_texH, f.scaleY)};
+        SDL_Rect dst = {f.originX + Scaled(f.imageX, f.scaleX), f.originY + Scaled(f.imageY, f.scaleY), Scaled(g_texW, f.scaleX),
+                        Scaled(g_texH, f.scaleY)};
         SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
     }
+    PlatMovieRender(g_renderer, f);
+    SDL_RenderSetClipRect(g_renderer, nullptr);
+    PlatOverlayDraw();
     SDL_RenderPresent(g_renderer);
+}
+
+// The last frame again (the menus changed): the picture as last presented, then the overlay.
+void plat_repaint()
+{
+    g_fullNext = true;
+    if (g_lastFrameSet) plat_display_present(g_lastFrame);
+    else if (g_renderer) {
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(g_renderer);
+        PlatOverlayDraw();
+        SDL_RenderPresent(g_renderer);
+    }
 }
 
 void plat_wait_event(int ms)
@@ -294,6 +512,15 @@ void plat_drop_enable(bool on)
     g_dropOn = on;
     if (!on) g_dropped.clear();
     if (g_videoUp) SDL_EventState(SDL_DROPFILE, on ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void plat_drop_file(const std::string& sjisPath)
+{
+    if (!g_dropOn || g_dropped.size() >= 64) return;
+    g_dropped.push_back(sjisPath);
+    PlatEvent ev{};
+    ev.type = PE_DROP_FILE;
+    plat_push_event(ev);
 }
 
 bool plat_take_dropped_file(std::string& sjisPath)
@@ -417,21 +644,23 @@ static void Translate(const SDL_Event& e)
         case SDL_WINDOWEVENT_MINIMIZED: ev.type = PE_MINIMISED; break;
         case SDL_WINDOWEVENT_RESTORED: ev.type = PE_RESTORED; break;
         case SDL_WINDOWEVENT_MAXIMIZED: ev.type = PE_MAXIMISED; break;
-        case SDL_WINDOWEVENT_EXPOSED: g_damaged = true; ev.type = PE_EXPOSED; break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: g_damaged = true; ev.type = PE_EXPOSED; break;
+        case SDL_WINDOWEVENT_EXPOSED: g_damaged = g_fullNext = true; ev.type = PE_EXPOSED; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: g_damaged = g_fullNext = true; ev.type = PE_EXPOSED; break;
         default: return;
         }
         break;
     case SDL_DISPLAYEVENT: ev.type = PE_DISPLAY_CHANGED; break;
+    case SDL_TEXTINPUT:
+        ev.type = PE_TEXT;
+        SDL_strlcpy(ev.text, e.text.text, sizeof ev.text);
+        break;
     case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); return;
     case SDL_DROPFILE:
         if (e.drop.file) {
-            if (g_dropOn && g_dropped.size() < 64) g_dropped.push_back(Utf8ToSjis(e.drop.file));
+            plat_drop_file(Utf8ToSjis(e.drop.file));
             SDL_free(e.drop.file);
         }
-        if (!g_dropOn) return;
-        ev.type = PE_DROP_FILE;
-        break;
+        return;
     default: return;
     }
     plat_push_event(ev);

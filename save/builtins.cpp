@@ -70,24 +70,53 @@ void bi_delete_save(int)
     vm_push_int(-1);
 }
 
-void bi_save_comment(int)
+// ---- what a slot's file tells ----------------------------------------------------------------------
+
+std::string SlotComment(int64_t slot)
 {
     uint8_t head[kSaveCommentOffset + kSaveCommentBytes];
-    if (!ReadSlotHead(BiInt(0), head, sizeof head)) { vm_push_string(""); return; }
+    if (!ReadSlotHead(static_cast<int32_t>(slot), head, sizeof head)) return "";
     const char* c = reinterpret_cast<const char*>(head + kSaveCommentOffset);
-    vm_push_string(c, static_cast<int32_t>(strnlen(c, kSaveCommentBytes - 1)) + 1);
+    return std::string(c, strnlen(c, kSaveCommentBytes - 1));
 }
 
-void bi_save_date(int)
+std::string SlotDate(int64_t slot)
 {
-    int32_t slot = BiInt(0);
     uint8_t head[16];
     struct stat st;
-    if (!ReadSlotHead(slot, head, sizeof head) || ::stat(Native(SlotPath(slot)).c_str(), &st) != 0) { vm_push_string(""); return; }
+    if (!ReadSlotHead(static_cast<int32_t>(slot), head, sizeof head) || ::stat(Native(SlotPath(slot)).c_str(), &st) != 0) return "";
     std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
-    vm_push_string((DateText(tm) + " " + ClockText(tm)).c_str());
+    return DateText(tm) + " " + ClockText(tm);
 }
+
+bool SlotThumbnail(int64_t slot, int32_t* w, int32_t* h, std::vector<uint8_t>& pixels)
+{
+    std::FILE* f = std::fopen(Native(SlotPath(slot)).c_str(), "rb");
+    bool ok = false;
+    if (f) {
+        uint8_t head[kSaveHeaderBytes];
+        if (std::fread(head, 1, sizeof head, f) == sizeof head && HasSaveSignature(head, sizeof head)) {
+            *w = GetI32(head + kSaveThumbWOffset);
+            *h = GetI32(head + kSaveThumbHOffset);
+            if (thumbnail_size_ok(*w, *h)) {
+                pixels.resize(size_t(*w) * size_t(*h) * 3);
+                ok = std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
+            }
+        }
+        std::fclose(f);
+    }
+    if (!ok) { *w = *h = 0; pixels.clear(); }
+    return ok;
+}
+
+void bi_save_comment(int)
+{
+    std::string c = SlotComment(BiInt(0));
+    vm_push_string(c.c_str(), static_cast<int32_t>(c.size()) + 1);
+}
+
+void bi_save_date(int) { vm_push_string(SlotDate(BiInt(0)).c_str()); }
 
 void bi_capture_thumbnail(int argc)
 {
@@ -103,21 +132,9 @@ void bi_capture_thumbnail(int argc)
 
 void bi_load_thumbnail(int)
 {
-    std::FILE* f = std::fopen(Native(SlotPath(BiInt(0))).c_str(), "rb");
-    int32_t r = -1;
-    if (f) {
-        uint8_t head[kSaveHeaderBytes];
-        if (std::fread(head, 1, sizeof head, f) == sizeof head && HasSaveSignature(head, sizeof head)) {
-            int32_t w = GetI32(head + kSaveThumbWOffset), h = GetI32(head + kSaveThumbHOffset);
-            if (thumbnail_size_ok(w, h)) {
-                std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
-                if (std::fread(px.data(), 1, px.size(), f) == px.size())
-                    r = gfx_thumbnail_draw(px.data(), w, h, page_find(BiArg(1).payload), BiInt(2), BiInt(3));
-            }
-        }
-        std::fclose(f);
-    }
-    vm_push_int(r);
+    int32_t w, h;
+    std::vector<uint8_t> px;
+    vm_push_int(SlotThumbnail(BiInt(0), &w, &h, px) ? gfx_thumbnail_draw(px.data(), w, h, page_find(BiArg(1).payload), BiInt(2), BiInt(3)) : -1);
 }
 
 void bi_draw_thumbnail(int)

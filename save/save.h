@@ -98,6 +98,11 @@ std::string SaveDataFolder();                // SaveFolder() + "/savedata"
 std::string SlotPath(int64_t slot);
 std::string QuickPath(int index);            // "velkin_quick%d.sav", index 0-7
 int QuickNum();                              // the registry's newest quick-save index, 0-7
+// What a slot's file tells when it has the save signature: its comment, its last-write time as
+// "YY/MM/DD HH:MM:SS" (both empty otherwise) and its thumbnail (false when it has none).
+std::string SlotComment(int64_t slot);
+std::string SlotDate(int64_t slot);
+bool SlotThumbnail(int64_t slot, int32_t* w, int32_t* h, std::vector<uint8_t>& pixels);
 
 // ---- system file --------------------------------------------------------------------------------------
 std::string SystemFilePath();

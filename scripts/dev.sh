@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # dev.sh -- set up a Debian machine for Velkin, build it, and run the game or the tests.
-#   scripts/dev.sh run    install what is missing, build (release) and run the sample game
-#   scripts/dev.sh test   install what is missing, build (debug, sanitizers) and run every test
+#   scripts/dev.sh run [VELKIN OPTIONS]   install what is missing, build (release) and run the
+#                                         sample game from the build tree (build/release/hello);
+#                                         needs a display, or pass --headless
+#   scripts/dev.sh test                   install what is missing, build (debug, sanitizers) and
+#                                         run every test
+#   scripts/dev.sh fuzz [SECONDS]         install what is missing, then a short run of every fuzz
+#                                         target (fuzz/run, SECONDS each, 5 by default)
+# Missing Debian packages (deps/debian-packages.txt) are installed with apt-get (sudo when not root).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -29,17 +35,24 @@ run)
     cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELKIN_TESTS=OFF -DVELKIN_BENCH=OFF
     cmake --build build/release -j "$jobs"
     shift
-    exec build/release/velkin "$@" examples/hello
+    echo "Running the sample game build/release/hello (Escape or the close button ends it)"
+    exec build/release/velkin "$@" build/release/hello
     ;;
 test)
     install_missing
     cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DVELKIN_SANITIZE=ON
     cmake --build build/debug -j "$jobs"
     cd build/debug
+    # The system libraries under SDL keep some memory to the end; their reports are suppressed.
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ctest --output-on-failure -j "$jobs"
     ;;
+fuzz)
+    install_missing
+    exec fuzz/run "${2:-5}"
+    ;;
 *)
-    echo "usage: scripts/dev.sh run|test" >&2
+    echo "usage: scripts/dev.sh run [velkin options] | test | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

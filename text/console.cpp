@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "services/config.h"
 #include "services/services.h"
+#include "sound/sound.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
@@ -19,7 +20,15 @@
 #include <cstring>
 
 ConsoleState g_console{};
-TextSoundHooks g_textSoundHooks = {nullptr};
+
+// The "v" command plays through sound's voice start with the one-shot options of the voice slot.
+static void SoundVoiceStart(const char* name, int loop, bool fromInstruction)
+{
+    bool male = false, skip = false;
+    sound_take_voice_options(&male, &skip);
+    sound_voice_start(name, loop != 0, fromInstruction, male, skip);
+}
+TextSoundHooks g_textSoundHooks = {SoundVoiceStart};
 TextHostHooks g_textHostHooks = {nullptr};
 
 // ---- settings ---------------------------------------------------------------------------------
@@ -604,7 +613,7 @@ static void ControlHook(const char* bytes, int len)
         break;
     case 'f': cmd = console_number_command('f', {nums[0], nums[1], nums[2], nums[3]}, text.c_str()); break;
     case 'x': cmd = "x" + text; break;
-    case 'n': cmd = g_console.quoteFlag ? "N" : "n"; break;
+    case 'n': cmd.assign(1, g_console.quoteFlag ? 'N' : 'n'); break;   // a char: GCC 12 warns falsely (-Wrestrict) on assigning the literal
     default: cmd.assign(bytes, strnlen(bytes, size_t(std::min(len, 128)))); break;
     }
     Execute(cmd, true);
@@ -616,6 +625,7 @@ void text_install_hooks()
     g_textHook = TextHook;
     g_messageHook = MessageHook;
     g_controlHook = ControlHook;
+    g_voiceCommandHook = [](const char* cmd) { text_console_command(cmd, false); };   // the voice built-in
     g_textOnThreadReset = [](ScriptThread* t) {
         fontout_drop_thread(t);
         history_reset_replay(t);

@@ -45,7 +45,7 @@ void cache_reset(GlyphCache& c, const char* face, int recWidth, int recHeight)
     std::memset(c.offset, 0, sizeof c.offset);
     c.data.clear();
     c.data.reserve(kCacheGrowStep);
-    c.data.resize(4, 0);
+    c.data.assign(4, 0);   // assign: GCC 12 warns falsely (-Warray-bounds) on growing the reserved, empty vector
     c.dirty = false;
 }
 

@@ -7,6 +7,7 @@
 #include "vm/frameloop.h"
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 
 const TextContext kTextContextDefault = {
     "ＭＳ ゴシック", 0, 0, 20, 10, 25, 0x00FFFFFF, -1, 0, -1, 0, 0, 0, 0, 0, 640, 480, 0, 0, nullptr,
@@ -187,11 +188,64 @@ int text_effect_copies(const TextContext& ctx, EffectCopy* out, int* growW, int*
 
 // ---- compositing ------------------------------------------------------------------------------
 
-static inline bool AllBlank8(const uint8_t* m)
+// One row of pixels through a mask in one colour (k = blue, green, red bytes): m >= 254 leaves
+// the pixel, m <= 1 takes the colour, else ((257 - c) x colour + c x pixel) >> 8, c = m + 1.
+// As a weight w in 1..256 (w - 1 fits a byte): w = 256 for m >= 254, 1 for m <= 1, else m + 1,
+// and then every case is (colour x (257 - w) + pixel x w) >> 8.
+static void MaskRowScalar(uint8_t* d, const uint8_t* m, size_t n, const uint8_t k[3])
 {
-    uint64_t v;
-    std::memcpy(&v, m, 8);
-    return (v & 0xFEFEFEFEFEFEFEFEull) == 0xFEFEFEFEFEFEFEFEull;
+    for (size_t i = 0; i < n; ++i) {
+        int v = m[i];
+        if (v >= 254) continue;
+        uint8_t* q = d + 3 * i;
+        if (v <= 1) { q[0] = k[0]; q[1] = k[1]; q[2] = k[2]; continue; }
+        int c = v + 1;
+        for (int j = 0; j < 3; ++j) q[j] = uint8_t(((257 - c) * k[j] + c * q[j]) >> 8);
+    }
+}
+
+__attribute__((target("avx2"))) static size_t MaskRowAvx2(uint8_t* d, const uint8_t* m, size_t n, const uint8_t k[3])
+{
+    // Shuffles that repeat each of 16 mask bytes three times (48 bytes in three parts).
+    const __m128i sh[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                           _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                           _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    alignas(32) uint8_t solid[48];
+    alignas(32) int16_t kw[3][16];
+    for (int j = 0; j < 48; ++j) solid[j] = k[j % 3];
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) kw[c][j] = k[(16 * c + j) % 3];
+    const __m256i k257 = _mm256_set1_epi16(257), one = _mm256_set1_epi16(1);
+    const __m128i c2 = _mm_set1_epi8(2), c254 = _mm_set1_epi8(char(254)), c1 = _mm_set1_epi8(1);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+        __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(mv, c254), mv);   // m >= 254
+        if (_mm_movemask_epi8(high) == 0xFFFF) continue;
+        uint8_t* dp = d + 3 * i;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(mv, c1), mv)) == 0xFFFF) {   // m <= 1
+            std::memcpy(dp, solid, 48);
+            continue;
+        }
+        __m128i wm1 = _mm_or_si128(_mm_and_si128(mv, _mm_cmpeq_epi8(_mm_max_epu8(mv, c2), mv)), high);   // w - 1
+        for (int c = 0; c < 3; ++c) {
+            __m256i w = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(wm1, sh[c])), one);
+            __m256i dv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 16 * c)));
+            __m256i kv = _mm256_load_si256(reinterpret_cast<const __m256i*>(kw[c]));
+            __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(dv, w), _mm256_mullo_epi16(kv, _mm256_sub_epi16(k257, w))), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16 * c), _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+        }
+    }
+    return i;
+}
+
+static bool g_maskAvx2 = __builtin_cpu_supports("avx2");
+
+void text_mask_row(uint8_t* d, const uint8_t* m, size_t n, int32_t color, bool allowVector)
+{
+    const uint8_t k[3] = {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
+    size_t i = allowVector && g_maskAvx2 ? MaskRowAvx2(d, m, n, k) : 0;
+    MaskRowScalar(d + 3 * i, m + i, n - i, k);
 }
 
 void text_composite(const uint8_t* mask, int stride, int w, int h, Page* page, int x, int y, int32_t color)
@@ -204,27 +258,11 @@ void text_composite(const uint8_t* mask, int stride, int w, int h, Page* page, i
     if (dx + cw > page->width) cw = page->width - dx;
     if (dy + ch > page->height) ch = page->height - dy;
     if (cw <= 0 || ch <= 0) return;
-    const int k0 = (color >> 16) & 0xFF, k1 = (color >> 8) & 0xFF, k2 = color & 0xFF;
     Page* alpha = page->alpha_page;
     if (alpha && (alpha->width < page->width || alpha->height < page->height || !alpha->indexed)) alpha = nullptr;
     for (int64_t r = 0; r < ch; ++r) {
         const uint8_t* m = mask + static_cast<size_t>(sy + r) * stride + sx;
-        uint8_t* p = page_row(page, int32_t(dy + r)) + 3 * dx;
-        int64_t c = 0;
-        while (c < cw) {
-            if (c + 8 <= cw && AllBlank8(m + c)) { c += 8; continue; }
-            int v = m[c];
-            uint8_t* q = p + 3 * c;
-            if (v <= 1) {
-                q[0] = uint8_t(k0); q[1] = uint8_t(k1); q[2] = uint8_t(k2);
-            } else if (v < 254) {
-                int cc = v + 1;
-                q[0] = uint8_t(((257 - cc) * k0 + cc * q[0]) >> 8);
-                q[1] = uint8_t(((257 - cc) * k1 + cc * q[1]) >> 8);
-                q[2] = uint8_t(((257 - cc) * k2 + cc * q[2]) >> 8);
-            }
-            ++c;
-        }
+        text_mask_row(page_row(page, int32_t(dy + r)) + 3 * dx, m, size_t(cw), color, true);
         if (alpha) {
             uint8_t* a = page_row(alpha, int32_t(dy + r)) + dx;
             for (int64_t k = 0; k < cw; ++k) a[k] = uint8_t((a[k] * (m[k] + 1)) >> 8);
@@ -235,6 +273,14 @@ void text_composite(const uint8_t* mask, int stride, int w, int h, Page* page, i
 // ---- measure and draw ---------------------------------------------------------------------------
 
 static std::vector<int> g_advances;   // the advance list of the last measure
+
+// A glyph row (a few dozen bytes): eight at a time, which beats a string move's start-up cost.
+static inline void CopyRow(uint8_t* d, const uint8_t* s, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
+    for (; i < n; ++i) d[i] = s[i];
+}
 
 static int MeasureRecord(const TextContext& ctx, const char* text, bool record)
 {
@@ -299,9 +345,9 @@ int text_draw(const TextContext* c, Page* page, const char* text, Rect* out)
         uint8_t* at = g_mask.data() + pen;
         if (cache && fits && cache_has(g_glyphCache, code) && g_glyphCache.recHeight / 4 <= g_maskH) {
             const uint8_t* src = g_glyphCache.data.data() + g_glyphCache.offset[code];
-            int w = g_glyphCache.advance[code];
-            for (int i = 0; i < g_glyphCache.recHeight / 4; ++i)
-                std::memcpy(at + static_cast<size_t>(i) * g_maskStride, src + static_cast<size_t>(i) * w, w);
+            const int w = g_glyphCache.advance[code], rows = g_glyphCache.recHeight / 4;
+            const size_t stride = size_t(g_maskStride);
+            for (int i = 0; i < rows; ++i, at += stride, src += w) CopyRow(at, src, w);
         } else {
             if (!fontLooked) { font = FontFor(ctx, factor); fontLooked = true; }
             int rows = std::min(ctx.height, g_maskH), cols = std::min(a, g_maskW - pen);

@@ -97,9 +97,15 @@ void text_console_command(const char* cmd, bool fromInstruction);
 int text_console_speed();
 const TextContext& text_console();
 
-// ---- what the text subsystem asks of sound ---------------------------------------------
+// What the console asks of the host: showing the script position in the window title (at a
+// page end and a full page). Null: nothing is shown.
+struct TextHostHooks { void (*showScriptPosition)(); };
+extern TextHostHooks g_textHostHooks;
+
+// ---- the voice command -------------------------------------------------------------------
 // The console's voice command plays through here (name, loop flag, whether it came from a
-// control instruction). Null: nothing plays.
+// control instruction): by default sound's voice start with the voice slot's one-shot
+// options (tests put a recorder in its place). Null: nothing plays.
 struct TextSoundHooks {
     void (*voiceStart)(const char* name, int loop, bool fromInstruction);
 };

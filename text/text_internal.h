@@ -104,6 +104,9 @@ LineMaskView text_line_mask();        // tests
 // out rectangle. Reads the user styles for kinds 4-6.
 struct EffectCopy { int dx, dy; int32_t color; };
 int text_effect_copies(const TextContext& ctx, EffectCopy* out, int* growW, int* growH);
+// One row of n pixels through n mask bytes in one colour (the vector path when allowed and
+// the processor has it; both give the same bytes).
+void text_mask_row(uint8_t* d, const uint8_t* m, size_t n, int32_t color, bool allowVector);
 // Composites w x h bytes of mask onto a 24-bit page at (x, y) in one colour.
 void text_composite(const uint8_t* mask, int stride, int w, int h, Page* page, int x, int y, int32_t color);
 
@@ -154,9 +157,6 @@ void console_forget_settings();       // tests: read the keys again
 bool console_in_list(const std::string& text, size_t at, const std::string& list);
 std::string console_number_command(char letter, std::initializer_list<int32_t> numbers, const char* tail = "");
 int32_t console_command_number(const std::string& cmd, int field);
-// What the console asks of the host: the window title's script position (debug mode).
-struct TextHostHooks { void (*showScriptPosition)(); };
-extern TextHostHooks g_textHostHooks;
 // Event identifiers.
 constexpr uint32_t kEvWindowOpen = 0xF7A4C8D8, kEvWindowClose = 0x0D9B7F0E, kEvLineDrawn = 0x47BB540C,
                    kEvPageFull = 0x93B38A0B, kEvDiscarded = 0x1A95282E, kEvSpeaker = 0x44A4FF72,

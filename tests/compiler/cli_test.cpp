@@ -122,9 +122,9 @@ TEST_F(CompilerCli, UsageAndExitCodes)
 {
     struct Row { const char* args; int status; const char* shows; };
     static const Row kRows[] = {
-        {"--help", 0, "usage: velkin-compile"},
+        {"--help", 0, "Usage: velkin-compile"},
         {"--version", 0, "velkin-compile "},
-        {"", 2, "usage: velkin-compile"},
+        {"", 2, "Usage: velkin-compile"},
         {"--bogus x.vks", 2, "unknown option --bogus"},
         {"-o", 2, "-o needs a value"},
         {"-o a.vko b.vks c.vks", 2, "-o takes one source"},

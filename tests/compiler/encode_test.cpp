@@ -302,11 +302,12 @@ TEST(CompilerEncode, CallsPushArgumentsLastFirstAndPickTheForm)
 static const OpsCase kStatements[] = {
     {"", "if (@i) @j = 1;", "LOAD JF PUSH_INT SET_I_D"},
     {"", "if (@i) @j = 1; else @j = 2;", "LOAD JF PUSH_INT SET_I_D JMP PUSH_INT SET_I_D"},
-    {"", "while (@i) { @i--; }", "LOAD JF LOAD POP JMP"},
+    // Loops with a test enter at the test, which stands after the body and jumps back.
+    {"", "while (@i) { @i--; }", "JMP LOAD POP LOAD JT"},
     {"", "do { @i--; } while (@i);", "LOAD POP LOAD JT"},
-    {"", "for (@i = 0; @i < 3; @i++) { }", "PUSH_INT SET_I_D LOAD PUSH_INT LT_I JF LOAD POP JMP"},
+    {"", "for (@i = 0; @i < 3; @i++) { }", "PUSH_INT SET_I_D JMP LOAD POP LOAD PUSH_INT LT_I JT"},
     {"", "for (;;) { break; }", "JMP JMP"},
-    {"", "while (1) { if (@i) continue; break; }", "PUSH_INT JF LOAD JF JMP JMP JMP"},
+    {"", "while (1) { if (@i) continue; break; }", "JMP LOAD JF JMP JMP PUSH_INT JT"},
     {"", "goto a; a: @i = 1;", "JMP PUSH_INT SET_I_D"},
     {"", "click left goto a; click right goto a; click middle goto a; click any goto a; click off; a:",
      "CLICK_LEFT CLICK_RIGHT CLICK_MIDDLE CLICK_ALL CLICK_OFF"},

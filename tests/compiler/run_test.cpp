@@ -426,6 +426,41 @@ TEST_F(CompiledRun, LineInstructionsSetReadMarks)
     EXPECT_EQ(rm->bits[0], (1 << 2) | (1 << 4) | (1 << 5)) << "lines 2 and 4 and the closing brace ran";
 }
 
+// Loops mark the lines they ran, and the line a jump back carried: an if at the end of a loop
+// body leaves the line of its skipped branch named before the loop goes round again.
+TEST_F(CompiledRun, LoopsMarkTheLinesTheirRoundsRun)
+{
+    const char* src =
+        "$t() {\n"                         // 1
+        "    var _i = 0, _n = 0;\n"         // 2
+        "    while (_i < 3) {\n"            // 3
+        "        _i++;\n"                   // 4
+        "        if (_i == 100)\n"          // 5
+        "            _n = 1;\n"             // 6: never runs
+        "    }\n"                           // 7
+        "    for (_i = 0; _i < 2; )\n"      // 8
+        "        _i++;\n"                   // 9
+        "    for (;;) {\n"                  // 10
+        "        if (_n > 1)\n"             // 11
+        "            break;\n"              // 12
+        "        _n++;\n"                   // 13
+        "    }\n"                           // 14
+        "    while (_i < 0)\n"              // 15
+        "        _n = 7;\n"                 // 16: never runs
+        "    for (_i = 5; _i < 0; _i++)\n"  // 17
+        "        _n = 8;\n"                 // 18: never runs
+        "    return _n;\n"                  // 19
+        "}\n";
+    ASSERT_TRUE(Load(src, "LOOPS"));
+    EXPECT_EQ(Call("$t@GLOBAL"), "2");
+    ReadMarks* rm = g_readMarksList;
+    ASSERT_NE(rm, nullptr);
+    uint32_t bits = uint32_t(rm->bits[0]) | uint32_t(rm->bits[1]) << 8 | uint32_t(rm->bits[2]) << 16;
+    uint32_t want = 0;
+    for (int line : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 15, 17, 19}) want |= 1u << line;
+    EXPECT_EQ(bits, want);
+}
+
 } // namespace
 
 namespace {

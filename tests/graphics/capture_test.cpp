@@ -1,10 +1,13 @@
 // capture_test.cpp -- the four-sample thumbnail reduction, make_thumbnail's drawing, the save
 // thumbnail the save files carry, and the layout of the captured BMP file.
 #include "helpers.h"
+#include "graphics/settings.h"
+#include "platform/platform.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +184,78 @@ TEST_F(Capture, CaptureWritesTheFile)
     EXPECT_FALSE(gfx_capture_write((std::string(tmpl) + "/missing/shot.bmp").c_str()));
     std::remove(path.c_str());
     rmdir(tmpl);
+}
+
+TEST_F(Capture, TheCommandSavesIntoTheCaptureFolder)
+{
+    Page* front = MakePage24(8, 4, [](int, int) { return 0x112233u; });
+    gfx_set_main_screen(front);
+    char tmpl[] = "/tmp/velkin_capcmd_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    EXPECT_EQ(gfx_capture_command(), 0);   // headless: the proposed name in "savedata"
+    std::string names;
+    if (FILE* ls = popen("ls savedata", "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, ls)) names += buf;
+        pclose(ls);
+    }
+    EXPECT_NE(names.find(".bmp"), std::string::npos) << names;
+    EXPECT_NE(names.find("("), std::string::npos) << names;
+    // The folder is remembered ("CapFolder"): from a deep folder the capture still goes there.
+    std::string deep = std::string(tmpl) + "/" + std::string(150, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    EXPECT_EQ(gfx_capture_command(), 0);
+    // Without it, the proposed path in the deep folder has 192 characters or more: refused.
+    std::string fresh = std::string(tmpl) + "/fresh";
+    ASSERT_EQ(mkdir(fresh.c_str(), 0755), 0);
+    setenv("XDG_CONFIG_HOME", fresh.c_str(), 1);
+    EXPECT_EQ(gfx_capture_command(), -1);
+    struct stat st;
+    EXPECT_NE(stat((deep + "/savedata").c_str(), &st), 0);
+    ASSERT_EQ(chdir(old), 0);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
+}
+
+// The dialog cancelled (0) or failed (-1): nothing is written and the remembered folder stays.
+TEST_F(Capture, ACancelledOrFailedDialogWritesNothing)
+{
+    Page* front = MakePage24(8, 4, [](int, int) { return 0x112233u; });
+    gfx_set_main_screen(front);
+    char tmpl[] = "/tmp/velkin_capcancel_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    gfx_setting_set_capture_folder("/nowhere/kept");
+    static int answer;
+    static std::string proposedSeen;
+    g_saveDialogHook = [](const char*, const char*, const char*, const char* proposed, std::string& out) {
+        proposedSeen = proposed;
+        out = std::string(proposed) + ".chosen";
+        return answer;
+    };
+    for (int a : {0, -1}) {
+        SCOPED_TRACE(a);
+        answer = a;
+        proposedSeen.clear();
+        EXPECT_EQ(gfx_capture_command(), -1);
+        EXPECT_EQ(proposedSeen.rfind("/nowhere/kept/", 0), 0u) << proposedSeen;   // proposed in CapFolder
+        struct stat st;
+        EXPECT_NE(stat((proposedSeen + ".chosen").c_str(), &st), 0);
+        EXPECT_NE(stat("savedata", &st), 0);
+        EXPECT_EQ(gfx_setting_capture_folder(), "/nowhere/kept");
+    }
+    g_saveDialogHook = nullptr;
+    ASSERT_EQ(chdir(old), 0);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
 }
 
 }  // namespace

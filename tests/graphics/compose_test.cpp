@@ -9,38 +9,8 @@
 
 namespace {
 
-class Compose : public GfxTest {
+class Compose : public ScreenTest {
 protected:
-    uint32_t now_ = 5000;
-    Page* screen_ = nullptr;
-    ScriptThread* thread_ = nullptr;
-    void SetUp() override
-    {
-        GfxTest::SetUp();
-        thread_ = NewScriptThread(0);
-        MakeCurrent(thread_);
-        gfx_set_test_clock(&now_);
-        screen_ = page_create(640, 480, PAGE_24, true, true);   // cells of 160 x 213: 4 x 3
-        gfx_set_main_screen(screen_);
-        gfx_frame_step();
-        gfx_paint(false);
-        gfx_reset_paint_stats();
-    }
-    void TearDown() override
-    {
-        graphics_release_sprites_and_screens();
-        gfx_detach_front_buffer();
-        gfx_set_test_clock(nullptr);
-        g_updateSuspend = 0;
-        ReleaseThread(thread_);
-        MakeCurrent(nullptr);
-        GfxTest::TearDown();
-    }
-    void Frame(uint32_t dt = 16)
-    {
-        now_ += dt;
-        gfx_frame_step();
-    }
     // The composed cells of a page as "column,row" strings.
     static std::set<std::string> Cells(const Page* p)
     {
@@ -49,7 +19,6 @@ protected:
             if (c.page == p->handle) out.insert(std::to_string(c.column) + "," + std::to_string(c.row));
         return out;
     }
-    static Page* Solid(int w, int h, uint32_t bgr) { return MakePage24(w, h, [=](int, int) { return bgr; }); }
     static Sprite* Show(Page* p, Page* out = nullptr) { return sprite_new(p, {0, 0, p->width, p->height}, out); }
 };
 

@@ -1,5 +1,7 @@
 // helpers.cpp -- fixtures of the graphics tests (see helpers.h).
 #include "helpers.h"
+#include "graphics/sprite.h"
+#include "vm/thread.h"
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -174,4 +176,28 @@ std::vector<uint8_t> PictureFixture(const std::string& name)
 {
     std::ifstream in(std::string(VELKIN_SOURCE_DIR) + "/tests/graphics/pictures/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void ScreenTest::SetUp()
+{
+    GfxTest::SetUp();
+    thread_ = NewScriptThread(0);
+    MakeCurrent(thread_);
+    gfx_set_test_clock(&now_);
+    screen_ = page_create(640, 480, PAGE_24, true, true);
+    gfx_set_main_screen(screen_);
+    gfx_frame_step();
+    gfx_paint(false);
+    gfx_reset_paint_stats();
+}
+
+void ScreenTest::TearDown()
+{
+    graphics_release_sprites_and_screens();
+    gfx_detach_front_buffer();
+    gfx_set_test_clock(nullptr);
+    g_updateSuspend = 0;
+    ReleaseThread(thread_);
+    MakeCurrent(nullptr);
+    GfxTest::TearDown();
 }

@@ -81,3 +81,21 @@ struct GfxTest : ::testing::Test {
     // The last script error, in the bytes the engine stores (literals here are Shift-JIS too).
     static std::string LastError();
 };
+
+struct ScriptThread;
+// A 640 x 480 main screen (cells of 160 x 213: 4 x 3) shown as the front buffer, a script
+// thread and a fixed clock that the test moves (now_), for the sprite and composition tests.
+struct ScreenTest : GfxTest {
+    uint32_t now_ = 1000;
+    Page* screen_ = nullptr;
+    ScriptThread* thread_ = nullptr;
+    void SetUp() override;
+    void TearDown() override;
+    // Moves the clock by dt and runs the per-frame graphics step.
+    void Frame(uint32_t dt = 16)
+    {
+        now_ += dt;
+        gfx_frame_step();
+    }
+    static Page* Solid(int w, int h, uint32_t bgr) { return MakePage24(w, h, [=](int, int) { return bgr; }); }
+};

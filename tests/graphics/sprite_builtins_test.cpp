@@ -167,7 +167,8 @@ TEST_F(SpriteBuiltins, BadTrackTablesScalesAndZooms)
     Page* p = page_create(8, 8, PAGE_24, false, true);
     int32_t s = Call("sprite_create", {H(p)});
     std::vector<Arg> many = {s};
-    for (int i = 0; i < 65; ++i) { many.push_back(i); many.push_back(100); }
+    // in place: GCC 12 warns falsely (-Wmaybe-uninitialized) on moving a variant that may hold a string
+    for (int i = 0; i < 65; ++i) { many.emplace_back(std::in_place_index<0>, i); many.emplace_back(std::in_place_index<0>, 100); }
     Call("sprite_animate_define", many);
     EXPECT_EQ(Message(), "sprite_animate_define : アニメデータが多すぎです！");
     EXPECT_EQ(sprite_find(uint32_t(s))->cell.state, 0);

@@ -9,37 +9,13 @@
 
 namespace {
 
-class Sprites : public GfxTest {
+class Sprites : public ScreenTest {
 protected:
-    uint32_t now_ = 1000;
-    Page* screen_ = nullptr;
-    ScriptThread* thread_ = nullptr;
-    void SetUp() override
-    {
-        GfxTest::SetUp();
-        thread_ = NewScriptThread(0);
-        MakeCurrent(thread_);
-        gfx_set_test_clock(&now_);
-        screen_ = page_create(640, 480, PAGE_24, true, true);
-        gfx_set_main_screen(screen_);
-        gfx_frame_step();
-    }
-    void TearDown() override
-    {
-        graphics_release_sprites_and_screens();
-        gfx_detach_front_buffer();
-        gfx_set_test_clock(nullptr);
-        g_updateSuspend = 0;
-        ReleaseThread(thread_);
-        MakeCurrent(nullptr);
-        GfxTest::TearDown();
-    }
     void At(uint32_t t)
     {
         now_ = 1000 + t;
         gfx_frame_step();
     }
-    static Page* Solid(int w, int h, uint32_t bgr) { return MakePage24(w, h, [=](int, int) { return bgr; }); }
     static Sprite* Show(Page* p, Page* out = nullptr) { return sprite_new(p, {0, 0, p->width, p->height}, out); }
 };
 
@@ -386,6 +362,34 @@ TEST_F(Sprites, HugeScalesAndAnglesStaySmall)
     ASSERT_NE(s->buffer, nullptr);
     EXPECT_LE(s->buffer->width, 640);   // clipped to the client area
     EXPECT_LE(s->buffer->height, 480);
+    // positions at the ends of the int range, with the largest scale
+    sprite_scale_set(s, true, 1000, 0);
+    for (int32_t x : {INT32_MAX, INT32_MIN, INT32_MAX - 5000}) {
+        sprite_move(s, x, x, 0);
+        At(uint32_t(2 + (x & 7)));
+    }
+    SUCCEED();
+}
+
+TEST_F(Sprites, SmoothCellsCrossFadeTowardsTheNextCell)
+{
+    // two cells of 4 x 4: grey 0 and grey 200
+    Page* sheet = MakePage24(8, 4, [](int x, int) { return x < 4 ? 0u : 200u * 0x010101u; });
+    Sprite* s = sprite_new(sheet, {0, 0, 4, 4}, nullptr);
+    sprite_set_smooth(s);
+    int32_t cells[] = {0, 100, 1, 100};
+    ASSERT_TRUE(sprite_track_define(s, false, cells, 4, false));
+    sprite_move(s, 0, 0, 0);
+    At(0);
+    ASSERT_NE(s->smoothPage, nullptr);
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(0, 200, 255));   // the start: cell 0
+    At(50);   // half way: level 255 - 50 x 255 / 100 = 128 towards cell 1
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(0, 200, 128));
+    EXPECT_EQ(page_row(screen_, 1)[1], kernel_level(0, 200, 128));   // and that is what the screen shows
+    At(70);   // rebuilt at most every 50 ms
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(0, 200, 128));
+    At(100);  // the cell changed: at once, now from cell 1 towards cell 0
+    EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(200, 0, 255));
 }
 
 TEST_F(Sprites, ResetKeepsResidentSpritesStopped)

@@ -1,12 +1,12 @@
 // first_game_test.cpp -- the first game of docs/script-language.md works as written: its
 // velkin.env and start.vks, run in debug mode, compile on demand into obj/ and are found
 // there; a changed source is compiled again on the next run.
+#include "command.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <utime.h>
 
 namespace {
@@ -23,21 +23,10 @@ std::string DocBlock(const std::string& page, const std::string& firstLine)
     return "";
 }
 
-struct GameRunResult { int code; std::string output; };
-
-GameRunResult RunGame(const std::string& dir, const std::string& game, const std::string& keys)
+CommandResult RunGame(const std::string& dir, const std::string& game, const std::string& keys)
 {
-    std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " timeout 60 " VELKIN_BINARY_DIR
-                      "/velkin --headless --log-stdout --input " + keys + " " + game + " 2>&1";
-    GameRunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return RunCommand("XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " timeout 60 " VELKIN_BINARY_DIR
+                      "/velkin --headless --log-stdout --input " + keys + " " + game + " 2>&1");
 }
 
 TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
@@ -57,7 +46,7 @@ TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
     ASSERT_TRUE(plat_write_file_atomic(game + "/start.vks", script.data(), script.size(), false));
     ASSERT_TRUE(plat_write_file_atomic(keys, escape.data(), escape.size(), false));
 
-    GameRunResult first = RunGame(dir, game, keys);
+    CommandResult first = RunGame(dir, game, keys);
     EXPECT_EQ(first.code, 0) << first.output;
     EXPECT_NE(first.output.find("(debug mode)"), std::string::npos) << first.output;
     EXPECT_NE(first.output.find("first: $init runs once"), std::string::npos) << first.output;
@@ -76,7 +65,7 @@ TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
     ASSERT_EQ(stat((game + "/obj/start.vko").c_str(), &st), 0);
     utimbuf later{st.st_mtime + 10, st.st_mtime + 10};
     ASSERT_EQ(utime((game + "/start.vks").c_str(), &later), 0);
-    GameRunResult second = RunGame(dir, game, keys);
+    CommandResult second = RunGame(dir, game, keys);
     EXPECT_EQ(second.code, 0) << second.output;
     EXPECT_NE(second.output.find("again: press Escape to quit"), std::string::npos) << second.output;
     EXPECT_EQ(second.output.find("[box]"), std::string::npos) << second.output;

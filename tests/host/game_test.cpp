@@ -1,6 +1,7 @@
 // game_test.cpp -- whole runs of the velkin program on small games: read marks kept from one
 // run to the next, the VM reset at every restart, and what the window shows (the front buffer
 // written by --screenshot) after the scripts drew on it.
+#include "command.h"
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-struct RunOutcome { int code; std::string output; };
+using RunOutcome = CommandResult;
 
 class GameRun : public ::testing::Test {
 protected:
@@ -27,19 +28,7 @@ protected:
     }
     void TearDown() override { plat_remove_tree(dir); }
 
-    RunOutcome Velkin(const std::string& args)
-    {
-        std::string cmd = env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1";
-        RunOutcome r{-1, ""};
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-        int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
+    RunOutcome Velkin(const std::string& args) { return RunCommand(env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1"); }
     void Write(const std::string& path, const std::string& data)
     {
         ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;

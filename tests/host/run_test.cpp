@@ -1,7 +1,9 @@
 // run_test.cpp -- the velkin program itself: a refused second instance, a game folder without
 // settings file, and the registry a normal headless run leaves behind.
+#include "command.h"
 #include "services/config.h"
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
@@ -14,21 +16,12 @@
 
 namespace {
 
-struct RunResult { int code; std::string output; };
+using RunResult = CommandResult;
 
 // Runs velkin with the given arguments (stderr joined to stdout) in its own folders.
 RunResult RunVelkin(const std::string& env, const std::string& args)
 {
-    std::string cmd = env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1";
-    RunResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return RunCommand(env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1");
 }
 
 class RunTest : public ::testing::Test {
@@ -64,6 +57,14 @@ TEST_F(RunTest, HeadlessRunEndsNormally)
     ASSERT_TRUE(plat_read_file(dir + "/velkin/Software/VelkinSamples/Hello.reg", reg, 1 << 20));
     EXPECT_NE(reg.find("AbnormalTerminateFlg=0\n"), std::string::npos) << reg;
     EXPECT_NE(reg.find("WinStat=0\n"), std::string::npos) << reg;
+}
+
+TEST_F(RunTest, AFileOfTheGameNamesItsFolder)
+{
+    // As a file manager hands over a chosen velkin.env.
+    RunResult r = RunVelkin(env, "--headless --frames 5 --log-stdout " + hello + "/velkin.env");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("start-up of Velkin Hello"), std::string::npos) << r.output;
 }
 
 TEST_F(RunTest, SecondInstanceIsRefused)
@@ -289,21 +290,63 @@ TEST_F(RunTest, TerminationSignalsRunTheNormalShutdown)
     }
 }
 
-TEST(Signals, SecondCtrlCEndsAtOnce)
+TEST(Signals, EndAtOnceWhenTheShutdownCannotRun)
 {
-    // The first signal waits for the pump; a second Ctrl-C does not wait for the shutdown.
+    // The first signal waits for the pump; a second Ctrl-C, and any signal behind a box that
+    // waits for its answer, end the process at once with the signal's status.
+    struct { bool box; int first, second; int code; } cases[] = {
+        {false, SIGTERM, SIGINT, 130}, {false, SIGINT, SIGINT, 130}, {true, SIGTERM, 0, 143}, {true, SIGHUP, 0, 129}};
+    for (const auto& c : cases) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            plat_catch_termination_signals();
+            PlatBoxWaiting(c.box);
+            raise(c.first);
+            if (plat_take_termination_signal() != c.first) _exit(1);
+            if (c.second) raise(c.second);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.first;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.first;
+    }
+}
+
+TEST(Signals, ARunThatNeverGetsToItsShutdownStillEnds)
+{
+    // Nothing takes the request (a hung pump): the grace time ends the run with the status.
     pid_t pid = fork();
     if (pid == 0) {
-        plat_catch_termination_signals();
+        plat_catch_termination_signals(1);
         raise(SIGTERM);
-        if (plat_take_termination_signal() != SIGTERM) _exit(1);
-        raise(SIGINT);
+        for (int i = 0; i < 100; ++i) usleep(100000);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+TEST(Signals, ABoxWindowForkedFromTheEngineDoesNotOutliveIt)
+{
+    // The display library shows boxes in a forked process; it must go with the engine.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        plat_catch_termination_signals();
+        if (fork() == 0) { close(fds[0]); pause(); _exit(0); }   // holds the pipe open
+        _exit(0);
+    }
+    close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    pollfd p{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the forked child is still alive";
+    char b;
+    EXPECT_EQ(read(fds[0], &b, 1), 0);   // end of file: every writer has gone
+    close(fds[0]);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST_F(SystemFile, NameMarksTakeTheNameUpToItsFirstDotInLowerCase)
 
 TEST_F(SystemFile, TheTenThousandAndFirstMarkIsRefused)
 {
-    for (int i = 0; i < kNameMarkCount; ++i) ASSERT_EQ(MarkName(("n" + std::to_string(i)).c_str()), 0);
+    for (int i = 0; i < kNameMarkCount; ++i) ASSERT_EQ(MarkName(std::string("n").append(std::to_string(i)).c_str()), 0); // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
     EXPECT_EQ(MarkName("one more"), -1);
     EXPECT_FALSE(IsNameMarked("one more"));
     EXPECT_EQ(MarkName("n17"), 0);   // a name already there is no new entry

@@ -69,7 +69,7 @@ TEST_F(ToolTest, ExitCodesAndRefusals)
         {"pack dup.arc a", 1, "a/x/Same.png"},
         {"pack dup.arc a", 1, "a/y/same.PNG"},
         {"pack --version 4 x.arc ok", 2, "--version"},
-        {"pack x.arc", 2, "usage"},
+        {"pack x.arc", 2, "Usage"},
         {"frobnicate", 2, "unknown command"},
         {"verify missing.arc", 1, "missing.arc"},
         {"extract ok.arc -C ex", 2, "--names"},

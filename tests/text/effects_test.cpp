@@ -168,3 +168,25 @@ TEST_F(Effects, EmptyTextDrawsNothingWithEveryEffect)
         EXPECT_TRUE(gfx_change_log().empty());
     }
 }
+
+// The vector path of the mask row gives the bytes of the scalar one, for every mask value, at
+// every length (whole groups of 16 and the tails), with blank and solid runs among them.
+TEST(MaskRow, VectorPathMatchesTheFormula)
+{
+    std::vector<uint8_t> mask(300), a(900), b(900);
+    uint32_t seed = 7;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    for (int round = 0; round < 200; ++round) {
+        size_t n = 1 + next() % 300;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t r = next() % 10;
+            mask[i] = r < 3 ? 255 : r < 5 ? uint8_t(next()) : r < 6 ? 0 : r < 7 ? 254 : r < 8 ? 1 : uint8_t(i);
+        }
+        if (round % 5 == 0) std::fill(mask.begin(), mask.begin() + std::min<size_t>(n, 32), 0);
+        for (size_t i = 0; i < 3 * n; ++i) a[i] = b[i] = uint8_t(next());
+        int32_t colour = int32_t(next() << 8 ^ next());
+        text_mask_row(a.data(), mask.data(), n, colour, true);
+        text_mask_row(b.data(), mask.data(), n, colour, false);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), 3 * n), 0) << "round " << round << " n " << n;
+    }
+}

@@ -8,6 +8,7 @@
 
 struct TextScriptTest : TextTest {
     ScriptThread* mainThread = nullptr;
+    void (*soundVoiceStart)(const char*, int, bool) = nullptr;
     void SetUp() override
     {
         TextTest::SetUp();
@@ -15,6 +16,7 @@ struct TextScriptTest : TextTest {
         plat_set_clock_step(10);
         plat_set_box_answer(0);
         text_install_hooks();
+        soundVoiceStart = g_textSoundHooks.voiceStart;
         g_textSoundHooks.voiceStart = [](const char* name, int loop, bool fromInstruction) {
             Voices().push_back(std::string(name) + (loop ? "/loop" : "") + (fromInstruction ? "/direct" : ""));
         };
@@ -26,7 +28,7 @@ struct TextScriptTest : TextTest {
     {
         ClearVm();
         plat_set_clock_step(0);
-        g_textSoundHooks.voiceStart = nullptr;
+        g_textSoundHooks.voiceStart = soundVoiceStart;
         TextTest::TearDown();
     }
     static std::vector<std::string>& Voices() { static std::vector<std::string> v; return v; }

@@ -263,11 +263,11 @@ TEST_F(Fused, RandomStreamsRunAsTheirInstructionsOneByOne)
         Asm a;
         a.lineCount = 30;
         const int functions = 3;
-        for (int fn = 0; fn < functions; ++fn) {
-            a.func("f" + std::to_string(fn));
+        for (int fn = 0; fn < functions; ++fn) {   // append: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary string
+            a.func(std::string("f").append(std::to_string(fn)));
             if (rng() % 2) a.op(OP_LINE).i16(int(rng() % 30));
             a.types(OP_PARAMS, {VT_INT, VT_INT}).types(OP_LOCALS, {VT_INT, VT_STRING, VT_FLOAT});
-            RandomBody(a, rng, "f" + std::to_string(fn) + "_", fn, functions);
+            RandomBody(a, rng, std::string("f").append(std::to_string(fn)) + "_", fn, functions);
         }
         std::vector<uint8_t> file = a.object();
         std::vector<int32_t> args = {int32_t(rng() % 9) - 4, int32_t(rng() % 9) - 4};

@@ -15,11 +15,11 @@
 enum ExitCode { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
 
 static const char kUsage[] =
-    "usage: velkin-arc pack [--version 1|2|3] OUT.arc FOLDER|FILES...\n"
-    "       velkin-arc list ARC [--names FILE|FOLDER]\n"
-    "       velkin-arc extract ARC --names FILE|FOLDER -C DIR\n"
-    "       velkin-arc verify ARC\n"
-    "       velkin-arc --help | --version\n"
+    "Usage: velkin-arc pack [--version 1|2|3] OUT.arc FOLDER|FILES...\n"
+    "  or:  velkin-arc list ARC [--names FILE|FOLDER]\n"
+    "  or:  velkin-arc extract ARC --names FILE|FOLDER -C DIR\n"
+    "  or:  velkin-arc verify ARC\n"
+    "  or:  velkin-arc --help | --version\n"
     "\n"
     "Packs, lists, extracts and verifies the engine's .arc archives.\n"
     "\n"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 static const char kUsage[] =
-    "usage: velkin-builtin-docs [--root DIR] OUTPUT.md FILE.def...\n"
+    "Usage: velkin-builtin-docs [--root DIR] OUTPUT.md FILE.def...\n"
     "Writes the reference of the built-in functions (OUTPUT.md, or - for standard output) from\n"
     "the catalogue files, bottom layer first (vm/builtins.def graphics/builtins.def ...). File\n"
     "names are shown in the page as given; --root DIR is the folder they are relative to.\n"

@@ -221,6 +221,8 @@ struct Compiler {
     void bind(int l) { fn->labels[l].pos = static_cast<int>(fn->code.size()); fn->lastLine = -1; fn->lastWasRet = false; }
     void relTo(int l) { fn->fixes.push_back({static_cast<int>(fn->code.size()), l}); put32(fn->code, 0); }
     void jump(int code, int l) { op(code); relTo(l); }
+    // A jump that belongs to no statement: no line instruction before it.
+    void plainJump(int code, int l) { put16(fn->code, code); relTo(l); fn->lastWasRet = false; }
 
     // ---- text conversion -------------------------------------------------------------
     bool toCp932(const std::string& utf8, std::string& out, int file, int line, int col)
@@ -1356,14 +1358,19 @@ struct Compiler {
         next();
         ExprP c = parseCond(t);
         if (!c) { syncStatement(); return; }
-        int top = newLabel(), end = newLabel();
-        bind(top);
-        setLine(t);
-        condJump(*c, end, false);
-        fn->loops.push_back({end, top});
+        // The test stands after the body, which the loop enters by a jump to it: each round
+        // runs one jump (the test's) instead of two. The lines run as in the loop with the
+        // test on top: the line a jump back would carry still ends the body.
+        int body = newLabel(), test = newLabel(), end = newLabel();
+        plainJump(OP_JMP, test);
+        bind(body);
+        fn->loops.push_back({end, test});
         parseStatement();
         fn->loops.pop_back();
-        jump(OP_JMP, top);
+        lineIfNeeded();
+        bind(test);
+        setLine(t);
+        condJump(*c, body, true);
         bind(end);
     }
 
@@ -1418,17 +1425,25 @@ struct Compiler {
             if (!acceptP(",")) break;
         }
         if (!expectP(")")) { syncStatement(); return; }
-        int top = newLabel(), cont = newLabel(), end = newLabel();
-        bind(top);
-        setLine(t);
-        if (cond) condJump(*cond, end, false);
+        // With a test, it stands after the body and the steps (see parseWhile).
+        int body = newLabel(), cont = newLabel(), test = newLabel(), end = newLabel();
+        if (cond) plainJump(OP_JMP, test);
+        bind(body);
+        if (!cond) setLine(t);
         fn->loops.push_back({end, cont});
         parseStatement();
         fn->loops.pop_back();
         bind(cont);
         setLine(t);
         for (auto& s : steps) genStatementExpr(*s);
-        jump(OP_JMP, top);
+        if (!cond) {
+            jump(OP_JMP, body);
+        } else {
+            lineIfNeeded();
+            bind(test);
+            setLine(t);
+            condJump(*cond, body, true);
+        }
         bind(end);
     }
 

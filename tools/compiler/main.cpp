@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 static const char kUsage[] =
-    "usage: velkin-compile [options] FILE...\n"
-    "       velkin-compile --disasm FILE.vko [SOURCE...]\n"
-    "       velkin-compile /f /t /d /txt /sSOURCE\n"
+    "Usage: velkin-compile [options] FILE...\n"
+    "  or:  velkin-compile --disasm FILE.vko [SOURCE...]\n"
+    "  or:  velkin-compile /f /t /d /txt /sSOURCE\n"
     "\n"
     "Compiles each script source (.vks or .txt, UTF-8 or Shift-JIS) into a script object.\n"
     "\n"

@@ -15,17 +15,26 @@
 #include <webp/decode.h>
 
 static const char kUsage[] =
-    "usage:\n"
-    "  velkin-img encode IN.png OUT.rct [--base BASE.png] [--base-name NAME]\n"
-    "                                   [--password TEXT | --password-file FILE]\n"
-    "  velkin-img encode IN.png OUT.rc8     (indexed PNG, grey PNG as mask, else quantised)\n"
-    "  velkin-img mask IN.png OUT_.rc8      (the alpha channel as a transparency mask)\n"
-    "  velkin-img decode IN OUT.png [--base BASE] [--password ... ]\n"
-    "                         (IN: .rct .rc8 .png .bmp .jpg .webp, as the engine reads it)\n"
-    "  velkin-img info FILE [--password ...]\n"
-    "  velkin-img --help | --version\n"
+    "Usage: velkin-img encode IN.png OUT.rct [--base BASE.png] [--base-name NAME] [--password ...]\n"
+    "  or:  velkin-img encode IN.png OUT.rc8\n"
+    "  or:  velkin-img mask IN.png OUT_.rc8\n"
+    "  or:  velkin-img decode IN OUT.png [--base BASE] [--password ... ]\n"
+    "  or:  velkin-img info FILE [--password ...]\n"
+    "  or:  velkin-img --help | --version\n"
     "\n"
     "Makes, reads and describes the engine's RCT and RC8 pictures.\n"
+    "\n"
+    "encode  an RCT picture from a PNG (a difference picture against --base, scrambled with\n"
+    "        a password), or an RC8 picture: indexed PNG, grey PNG as mask, else quantised\n"
+    "mask    the alpha channel of a PNG as an RC8 transparency mask\n"
+    "decode  any picture as the engine reads it (.rct .rc8 .png .bmp .jpg .webp) to PNG\n"
+    "info    the picture's kind, size and header fields\n"
+    "\n"
+    "  --base BASE           the picture a difference RCT is made against (encode, decode)\n"
+    "  --base-name NAME      the base picture's name written into the difference RCT\n"
+    "  --password TEXT       scramble (encode) or unscramble (decode, info) an RCT\n"
+    "  --password-file FILE  the password read from FILE (a final line break dropped)\n"
+    "\n"
     "Exit status: 0 done, 1 a file cannot be read, written or decoded, 2 wrong usage.\n";
 
 // ---- files and PNG ---------------------------------------------------------------------

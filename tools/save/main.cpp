@@ -16,14 +16,17 @@
 #include <vector>
 
 static const char kUsage[] =
-    "usage:\n"
-    "  velkin-save info FILE...\n"
-    "      the slot data of each save: comment, date, thumbnail, the frames with object,\n"
-    "      offset and line, the variables by scope, the sound and text state\n"
-    "  velkin-save check [--ignore-lines] GAME_DIR FILE...\n"
-    "      whether the game in GAME_DIR can still load each save; exit status 1 when one\n"
-    "      cannot (a missing object, an offset off the instruction starts, or a frame now on\n"
-    "      another line: --ignore-lines reports those without failing)\n";
+    "Usage: velkin-save info FILE...\n"
+    "  or:  velkin-save check [--ignore-lines] GAME_DIR FILE...\n"
+    "  or:  velkin-save --help | --version\n"
+    "\n"
+    "Describes save files, and tells which saves a changed game can still load.\n"
+    "\n"
+    "info   the slot data of each save: comment, date, thumbnail, the frames with object,\n"
+    "       offset and line, the variables by scope, the sound and text state\n"
+    "check  whether the game in GAME_DIR can still load each save; exit status 1 when one\n"
+    "       cannot (a missing object, an offset off the instruction starts, or a frame now on\n"
+    "       another line: --ignore-lines reports those without failing)\n";
 
 static bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& why)
 {
@@ -159,6 +162,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--version") { std::puts("velkin-save " VELKIN_VERSION_TEXT); return 0; }
     plat_set_headless(true);
     if (args[0] == "info" && args.size() >= 2) {
         int r = 0;

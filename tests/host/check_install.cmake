@@ -1,0 +1,33 @@
+# Installs the build into a fresh prefix and checks that a user gets the programs, the
+# documentation, the desktop entry and the manual pages.
+#   cmake -DBUILD=<build dir> -DPREFIX=<empty dir> -DPROGRAMS=a;b -DMAN=ON|OFF -P check_install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+set(expected share/applications/velkin.desktop share/icons/hicolor/96x96/apps/velkin.png
+    share/doc/velkin/README.md share/doc/velkin/host.md share/doc/velkin/script-language.md
+    share/doc/velkin/examples/hello/start.vks share/doc/velkin/examples/hello/velkin.env)
+foreach(p ${PROGRAMS})
+  list(APPEND expected bin/${p})
+  if(MAN)
+    list(APPEND expected share/man/man1/${p}.1)
+  endif()
+endforeach()
+foreach(f ${expected})
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(READ ${PREFIX}/share/applications/velkin.desktop desktop)
+if(NOT desktop MATCHES "\nExec=velkin %f\n" OR NOT desktop MATCHES "MimeType=inode/directory;")
+  message(FATAL_ERROR "the desktop entry does not open a chosen folder:\n${desktop}")
+endif()
+if(MAN)
+  file(READ ${PREFIX}/share/man/man1/velkin.1 page)
+  if(NOT page MATCHES "GAME_DIR" OR NOT page MATCHES "[Dd]ebug mode")
+    message(FATAL_ERROR "velkin.1 lacks the text of velkin --help")
+  endif()
+endif()
+file(REMOVE_RECURSE ${PREFIX})

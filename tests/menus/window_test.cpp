@@ -1,0 +1,124 @@
+// window_test.cpp -- the menu bar and a dialog in a real window: the velkin program under Xvfb
+// opens the settings menu and the volume dialog with scripted clicks, and the window as shown
+// is compared with a golden picture (looked at when it was made).
+#include "graphics/graphics.h"
+#include "platform/platform.h"
+#include "tools/compiler/compiler.h"
+#include "tests/support/read_picture.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+const char* kGame = R"(
+// A plain picture for the menus to lie over.
+$init() {}
+entry $main() {
+    var _p = page_create(640, 480);
+    grp_boxfill(_p, 0, 0, 640, 480, 0x604020);
+    grp_boxfill(_p, 40, 300, 560, 140, 0x2080C0);
+    var _s = sprite_create(_p);
+    sprite_move(_s, 0, 0);
+    wait(-1);
+}
+)";
+
+// The bar is 19 pixels high for a 480-pixel picture: its row is at game y -10. The settings
+// menu is the third title; the volume dialog its second item.
+const char* kClicks =
+    "10 move 160 -10\n"
+    "12 click left 160 -10\n"
+    "20 move 175 24\n"
+    "22 click left 175 24\n";
+
+
+class MenuWindow : public ::testing::Test {
+protected:
+    std::string dir, game;
+    void SetUp() override
+    {
+        if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        char tmpl[] = "/tmp/velkin-menuwin-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        game = dir + "/game";
+        ASSERT_TRUE(plat_make_dirs(game));
+        std::string env = "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n";
+        ASSERT_TRUE(plat_write_file_atomic(game + "/velkin.env", env.data(), env.size(), false));
+        CompileResult c = CompileText(kGame, "start.vks", CompileOptions{});
+        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
+        ASSERT_TRUE(plat_write_file_atomic(game + "/start.vko", c.object.data(), c.object.size(), false));
+        std::string clicks = kClicks;
+        ASSERT_TRUE(plat_write_file_atomic(dir + "/clicks.txt", clicks.data(), clicks.size(), false));
+    }
+    void TearDown() override { if (!dir.empty() && !std::getenv("VELKIN_KEEP_SCENE")) plat_remove_tree(dir); }
+
+    int Run(const char* display, int server, const std::string& shot, const char* input = "clicks.txt", int frames = 60)
+    {
+        std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " VELKIN_DISPLAY=" + display +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " + std::to_string(server) +
+                          " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames " + std::to_string(frames) + " --input " + dir +
+                          "/" + input + " --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(MenuWindow, TheVolumeDialogOverThePictureMatchesTheGolden)
+{
+    const bool update = std::getenv("VELKIN_UPDATE_GOLDEN") != nullptr;
+    int server = 170;
+    // The window surface (no graphics processor) and a texture: each has its golden picture.
+    for (const char* display : {"surface", "texture"}) {
+        SCOPED_TRACE(display);
+        const std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/menus/golden/volume_dialog_") + display + ".png";
+        std::string shot = dir + "/" + display + ".png";
+        ASSERT_EQ(Run(display, server++, shot), 0);
+        int w = 0, h = 0, gw = 0, gh = 0;
+        std::vector<uint8_t> got, want;
+        ASSERT_TRUE(ReadPicture(shot, &w, &h, got)) << shot;
+        if (update) {
+            std::string png;
+            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20));
+            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
+            continue;
+        }
+        ASSERT_TRUE(ReadPicture(golden, &gw, &gh, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
+        ASSERT_EQ(w, gw);
+        ASSERT_EQ(h, gh);
+        // The same picture, up to the smoothing of a few edges.
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); i += 3) {
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(got[i + k]) - int(want[i + k])));
+            if (d > 40) ++differing;
+        }
+        EXPECT_LT(differing, got.size() / 3 / 200) << differing << " pixels differ";
+    }
+}
+
+
+// Keyboard alone: Alt to the bar, the arrows to the settings menu and its volume item, Enter;
+// in the dialog the arrows to the first box, Space, Enter for OK. The choice reaches the registry.
+TEST_F(MenuWindow, TheKeyboardAloneChangesAVolumeSetting)
+{
+    const char* const keys[] = {"ALT", "RIGHT", "RIGHT", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "SPACE", "RETURN"};
+    std::string script;
+    int frame = 10;
+    for (const char* k : keys) {
+        script += std::to_string(frame) + " key down " + k + "\n" + std::to_string(frame + 1) + " key up " + k + "\n";
+        frame += 4;
+    }
+    ASSERT_TRUE(plat_write_file_atomic(dir + "/keys.txt", script.data(), script.size(), false));
+    ASSERT_EQ(Run("surface", 175, dir + "/keys.png", "keys.txt", frame + 20), 0);
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(dir + "/velkin/Software/VelkinTests/menus.reg", reg, 1u << 20));
+    EXPECT_NE(reg.find("\nTalkMale=0\n"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\nMusicVolume=650\n"), std::string::npos) << reg;
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// fixture.h -- movie tests: a fresh game folder and registry per test, the null sound device
+// under a 10 ms clock step (the frame step waits for the decoder, so every run shows the
+// same pictures), a script thread to call the built-ins from, and the test movies.
+#pragma once
+#include "sound/movie.h"
+#include "sound/sound.h"
+#include "services/config.h"
+#include "services/services.h"
+#include "storage/storage.h"
+#include "platform/platform.h"
+#include "vm/frameloop.h"
+#include "vm/thread.h"
+#include "vm/vm.h"
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+extern std::string g_lastScriptError;
+
+inline std::string FixturePath(const char* name) { return std::string(MOVIE_FIXTURES) + "/" + name; }
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+inline void WriteBytes(const std::string& path, const std::string& data)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+// The ten colours of the test movies' stretches (0xRRGGBB), 200 ms each.
+constexpr uint32_t kStretchColours[10] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
+                                          0xFF00FF, 0xFFFFFF, 0x808080, 0xFF8000, 0x008000};
+
+// The stretch whose colour is nearest, or -1 when none is near (black: nothing shown yet).
+inline int StretchOf(uint32_t rgb)
+{
+    int best = -1;
+    long bestD = 60L * 60 * 3;
+    for (int i = 0; i < 10; ++i) {
+        long d = 0;
+        for (int s = 0; s < 24; s += 8) {
+            long a = (rgb >> s) & 0xFF, b = (kStretchColours[i] >> s) & 0xFF;
+            d += (a - b) * (a - b);
+        }
+        if (d < bestD) { bestD = d; best = i; }
+    }
+    return best;
+}
+
+// The stretch shown at the centre of the movie's picture now.
+inline int ShownStretch()
+{
+    MovieInfo i = movie_info();
+    return StretchOf(plat_movie_probe(i.width / 2, i.height / 2));
+}
+
+// Engine time: each 10 ms tick is a pass of the frame loop, which shows the picture due.
+inline void RunMs(int ms)
+{
+    for (int t = 0; t < ms; t += 10) {
+        plat_clock_tick();
+        movie_frame_step();
+    }
+}
+// Runs until the movie has ended (at most limit ms); the ms that took, -1 when it did not end.
+inline int RunUntilEnd(int limit = 10000)
+{
+    for (int t = 0; t <= limit; t += 10) {
+        if (!movie_playing()) return t;
+        RunMs(10);
+    }
+    return -1;
+}
+
+using Arg = std::variant<int32_t, std::string>;
+
+struct HookLog {
+    int pumps = 0, afterWaits = 0;
+    bool active = false;
+};
+inline HookLog g_hookLog;
+
+class MovieTest : public ::testing::Test {
+protected:
+    std::string old_, dir_;
+    ScriptThread* thread_ = nullptr;
+    uint8_t code_[32] = {};
+    int oldRunMode_ = 1;
+
+    virtual int Device() { return PLAT_AUDIO_NULL; }
+
+    void SetUp() override
+    {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_ = cwd;
+        char tmpl[] = "/tmp/velkin_movie_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        config_reset();
+        StorageResetForTests();
+        plat_set_box_answer(0);
+        plat_set_clock_step(10);
+        sound_set_device(Device());
+        g_soundPrefs = SoundPrefs{};
+        sound_startup();
+        oldRunMode_ = g_runMode;
+        g_runMode = 1;   // product mode: script errors are recorded, no retry box
+        g_lastScriptError.clear();
+        ResetLoopState();
+        thread_ = NewScriptThread(0);
+        MakeCurrent(thread_);
+        g_frame->pc = code_ + 16;   // a blocking built-in steps back onto its call
+        g_hookLog = HookLog{};
+        g_movieHost.pumpMessages = [] { ++g_hookLog.pumps; };
+        g_movieHost.setActive = [](bool on) { g_hookLog.active = on; };
+        g_movieHost.afterWait = [] { ++g_hookLog.afterWaits; };
+        movie_set_method(2);
+        movie_set_stepped_wait(5000);
+    }
+    void TearDown() override
+    {
+        movie_stop();
+        while (movie_hide_count() > 0) movie_show();
+        movie_reset_host_hooks();
+        g_frame->pc = nullptr;
+        ReleaseThread(thread_);
+        MakeCurrent(nullptr);
+        g_runMode = oldRunMode_;
+        ResetLoopState();
+        sound_shutdown();
+        plat_set_clock_step(0);
+        StorageResetForTests();
+        config_reset();
+        ASSERT_EQ(chdir(old_.c_str()), 0);
+        plat_remove_tree(dir_);
+    }
+
+    struct Result {
+        bool blocked = false;
+        int32_t value = 0;
+    };
+    // Pushes the arguments last first (the first ends on top) and calls the built-in.
+    Result Call(const char* name, std::vector<Arg> args = {})
+    {
+        g_frameTime = plat_time_ms();
+        for (size_t i = args.size(); i-- > 0;) {
+            if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
+            else vm_push_string(std::get<std::string>(args[i]).c_str());
+        }
+        int32_t base = g_frame->stackTop - int32_t(args.size());
+        const uint8_t* pc = g_frame->pc;
+        CallBuiltin(BuiltinId(name), int(args.size()), true);
+        Result r;
+        if (g_frame->pc != pc) {   // blocked: the arguments stay for the next try
+            r.blocked = true;
+            g_frame->pc = pc;
+            while (g_frame->stackTop > base) vm_pop();
+            return r;
+        }
+        EXPECT_EQ(g_frame->stackTop, base + 1) << name;
+        r.value = int32_t(vm_top().payload);
+        vm_pop();
+        return r;
+    }
+    int32_t Int(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).value; }
+
+    // Copies a test movie into the game folder under a name.
+    void Place(const char* fixture, const std::string& as) { WriteBytes(as, ReadBytes(FixturePath(fixture))); }
+    // movie_play with the movie placed as "op.mpg"; the first pass (the clock starts).
+    void PlayFixture(const char* fixture, const char* builtin = "movie_play", std::vector<Arg> more = {})
+    {
+        Place(fixture, "op.mpg");
+        std::vector<Arg> args = {std::string("op.mpg")};
+        for (Arg& a : more) args.push_back(a);
+        Int(builtin, args);
+        movie_frame_step();
+    }
+    static int CrashFlag() { return reg_read_int("AbnormalMovieTerminateFlg", 0); }
+};

@@ -1,0 +1,169 @@
+// scene_test.cpp -- a sprite scene run by the velkin program on a stepped clock: a background,
+// an alpha sprite moving across, a card turning and a panel fading out. The screenshot after a
+// fixed number of passes must match the picture kept in tests/scene/golden.
+//
+// To make the pictures again (after a deliberate change; look at each one):
+//   VELKIN_UPDATE_GOLDEN=1 build/debug/tests/test_scene
+#include "graphics/graphics.h"
+#include "platform/platform.h"
+#include "tools/compiler/compiler.h"
+#include "tests/support/read_picture.h"
+#include <gtest/gtest.h>
+#include <png.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+// RGBA rows to a PNG file.
+bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) { png_destroy_write_struct(&png, &info); std::fclose(f); return false; }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&rgba[size_t(y) * size_t(w) * 4]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+template <class F>
+std::vector<uint8_t> Picture(int w, int h, F f)   // f(x, y) -> 0xAARRGGBB
+{
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = f(x, y);
+            uint8_t* q = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            q[0] = uint8_t(c >> 16); q[1] = uint8_t(c >> 8); q[2] = uint8_t(c); q[3] = uint8_t(c >> 24);
+        }
+    return px;
+}
+
+const char* kScene = R"(
+// The sprite scene of the golden-picture test.
+$init() {}
+entry $main() {
+    var _bg = sprite_create_file("bg");
+    sprite_move(_bg, 0, 0);
+    var _panel = sprite_create_file("panel");
+    sprite_move(_panel, 400, 40);
+    sprite_alfa_set(_panel, 255, 1600);
+    var _card = sprite_create_file_transformed("card");
+    sprite_move(_card, 200, 200);
+    sprite_rotate(_card, 360, 2000, 1);
+    var _ball = sprite_create_file("ball");
+    sprite_move(_ball, 20, 330);
+    sprite_move(_ball, 560, 330, 1600 | 0x20000000);
+    wait(-1);
+}
+)";
+
+class Scene : public ::testing::Test {
+protected:
+    std::string dir, game;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velkin-scene-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        game = dir + "/scene";
+        ASSERT_TRUE(plat_make_dirs(game));
+        std::string env = "TITLEBAR scene\nREG_GLOBAL VelkinTests\nREG_LOCAL scene\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\nMAX_FPS 60\n";
+        ASSERT_TRUE(plat_write_file_atomic(game + "/velkin.env", env.data(), env.size(), false));
+        CompileResult c = CompileText(kScene, "start.vks", CompileOptions{});
+        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
+        ASSERT_TRUE(plat_write_file_atomic(game + "/start.vko", c.object.data(), c.object.size(), false));
+        // the background: a sky gradient over a striped floor
+        ASSERT_TRUE(WritePng(game + "/bg.png", 640, 480, Picture(640, 480, [](int x, int y) {
+            if (y >= 380) return 0xFF000000u | uint32_t(((x / 32) % 2 ? 0x604830 : 0x503820));
+            return 0xFF000000u | uint32_t(40 + y / 4) << 16 | uint32_t(60 + y / 4) << 8 | uint32_t(120 + y / 4);
+        })));
+        // a ball with a soft edge (alpha from the distance to its centre)
+        ASSERT_TRUE(WritePng(game + "/ball.png", 64, 64, Picture(64, 64, [](int x, int y) {
+            double d = std::sqrt((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5));
+            int a = d < 24 ? 255 : d > 32 ? 0 : int(255 * (32 - d) / 8);
+            return uint32_t(a) << 24 | 0xF0C020u;
+        })));
+        // a card with a frame and a corner mark, so that its turn shows
+        ASSERT_TRUE(WritePng(game + "/card.png", 120, 80, Picture(120, 80, [](int x, int y) {
+            if (x < 4 || y < 4 || x >= 116 || y >= 76) return 0xFF202020u;
+            if (x < 30 && y < 24) return 0xFFD02020u;
+            return 0xFFF0F0E0u;
+        })));
+        ASSERT_TRUE(WritePng(game + "/panel.png", 200, 100, Picture(200, 100, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x + 40) << 8 | uint32_t(y + 100);
+        })));
+    }
+    void TearDown() override { if (!std::getenv("VELKIN_KEEP_SCENE")) plat_remove_tree(dir); }
+
+    int Run(int passes, const std::string& shot, const std::string& more = "")
+    {
+        std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY= " VELKIN_BINARY_DIR
+                          "/velkin --headless --clock-step 16 --frames " + std::to_string(passes) + " --screenshot " + shot + " " + more + " " + game +
+                          " > " + dir + "/out.txt 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+
+TEST_F(Scene, ScreenshotsMatchTheGoldenPictures)
+{
+    const bool update = std::getenv("VELKIN_UPDATE_GOLDEN") != nullptr;
+    // 16 ms passes: 0.16 s (everything starting), 0.8 s (half way), 1.6 s (the ball and the
+    // fade at their ends), 2.4 s (the card on its second turn).
+    for (int passes : {10, 50, 100, 150}) {
+        SCOPED_TRACE(passes);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%03d.png", passes);
+        std::string shot = dir + "/" + name;
+        std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/scene/golden/") + name;
+        ASSERT_EQ(Run(passes, shot), 0);
+        int w = 0, h = 0, gw = 0, gh = 0;
+        std::vector<uint8_t> got, want;
+        ASSERT_TRUE(ReadPicture(shot, &w, &h, got)) << shot;
+        if (update) {
+            std::string png;
+            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20));
+            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
+            continue;
+        }
+        ASSERT_TRUE(ReadPicture(golden, &gw, &gh, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
+        ASSERT_EQ(w, gw);
+        ASSERT_EQ(h, gh);
+        size_t differing = 0, first = got.size();
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i]) { ++differing; if (first == got.size()) first = i; }
+        EXPECT_EQ(differing, 0u) << "first difference at pixel (" << (first / 3) % size_t(w) << ", " << (first / 3) / size_t(w) << ")";
+    }
+}
+
+TEST_F(Scene, TheCaptureHoldsWhatTheWindowShowsBottomUp)
+{
+    std::string shot = dir + "/shot.png", bmp = dir + "/capture.bmp";
+    ASSERT_EQ(Run(30, shot, "--capture " + bmp), 0);
+    int w = 0, h = 0;
+    std::vector<uint8_t> front;
+    ASSERT_TRUE(ReadPicture(shot, &w, &h, front));
+    std::string file;
+    ASSERT_TRUE(plat_read_file(bmp, file, 64u << 20));
+    const size_t row = 640 * 3;   // 640 pixels: no padding
+    ASSERT_EQ(file.size(), 56 + 480 * row);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    for (int y = 0; y < 480; ++y)
+        ASSERT_EQ(std::memcmp(file.data() + 54 + size_t(479 - y) * row, &front[size_t(y) * row], row), 0) << "row " << y;
+}
+
+}  // namespace
