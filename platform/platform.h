@@ -206,6 +206,7 @@ void plat_post_quit(int code);
 // Files dropped onto the window: accepted only while enabled; PE_DROP_FILE tells that one came.
 void plat_drop_enable(bool on);
 bool plat_take_dropped_file(std::string& sjisPath);   // the oldest dropped path not yet taken
+void plat_drop_file(const std::string& sjisPath);      // a drop as the window system makes it (tests)
 // Opens a web address or file with the desktop's opener (headless: one line on stderr).
 bool plat_open_url(const char* url);
 // Keyboard state kept from the events seen (the asynchronous key state).
