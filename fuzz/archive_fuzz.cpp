@@ -3,30 +3,17 @@
 // reads; every answer must agree with the archive's own index and stay inside its bytes.
 //
 // Input: the archive's bytes, optionally followed by the marker FF 4E 4D FF and requested
-// names separated by NUL bytes (bit 0 of header byte 20 asks for a length fix-up, below). With VELKIN_ARC_SEEDS=DIR set, the target writes a few valid
-// archives into DIR as a starting corpus and ends.
+// names separated by NUL bytes (bit 0 of header byte 20 asks for a length fix-up, below).
+// Seeds: a few valid archives of every version, made by the packer.
+#include "fuzz_common.h"
 #include "storage/archive.h"
 #include "storage/storage.h"
-#include "services/services.h"
-#include "platform/platform.h"
 #include <algorithm>
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-// Host stand-ins. A damaged archive goes to the damage hook below, never to the fatal box.
-int g_runMode = 1;
-void HostRetryBox(const char*, ...) {}
-void HostFatalBox(const char*, ...) { __builtin_trap(); }
-void HostInfoBox(const char*, ...) {}
-[[noreturn]] void HostExit(int) { __builtin_trap(); }
-int plat_message_box(const char*, const char*, int, int) { return PLAT_ID_OK; }
-void plat_sleep_ms(int) {}
-
+// A damaged archive goes to the damage hook below, never to a box.
 static int g_damaged = 0;
 static void OnDamaged(const char* name, const char*)
 {
@@ -34,8 +21,7 @@ static void OnDamaged(const char* name, const char*)
     ++g_damaged;
 }
 
-static void Fail(int line) { std::fprintf(stderr, "check failed at line %d\n", line); __builtin_trap(); }
-#define Check(ok) ((ok) ? (void)0 : Fail(__LINE__))
+#define Check FUZZ_CHECK
 
 static const char* const kNames[] = {
     "a.png", "A.PNG", "b.ogg", "c.vko", "velkin.env", "data.arc", "sub\\a.png", "..\\data.arc",
@@ -60,24 +46,19 @@ static void WriteSeeds(const char* dir)
             out += "f3.bin";
             for (int fix = 0; fix < 2; ++fix) {
                 if (fix) out[20] = 1;
-                std::string path = std::string(dir) + "/seed" + std::to_string(n++);
-                if (FILE* f = std::fopen(path.c_str(), "wb")) { std::fwrite(out.data(), 1, out.size(), f); std::fclose(f); }
+                FuzzSeed(dir, n, out);
             }
         }
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    if (const char* dir = std::getenv("VELKIN_ARC_SEEDS")) { WriteSeeds(dir); std::exit(0); }
+    FUZZ_SEEDS(WriteSeeds);
     // Each fuzzing process works in a folder of its own: "data.arc" beside an empty
-    // "loose" folder that serves as the base folder.
-    char tmpl[] = "/tmp/velkin_arcfuzz_XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0 || mkdir("loose", 0755) != 0 || mkdir("pics", 0755) != 0) std::abort();
-    // A folder source registered after the archive, holding "p.png" (one byte).
-    FILE* f = std::fopen("pics/p.png", "wb");
-    if (!f) std::abort();
-    std::fputc('p', f);
-    std::fclose(f);
+    // "loose" folder that serves as the base folder, and a folder source "pics" holding
+    // "p.png" (one byte), registered after the archive.
+    FuzzSetUp(argc, argv, "arcfuzz");
+    if (mkdir("loose", 0755) != 0 || mkdir("pics", 0755) != 0 || !FuzzWriteFile("pics/p.png", "p")) std::abort();
     return 0;
 }
 

@@ -1,12 +1,40 @@
 // image_fuzz.cpp -- libFuzzer target: any bytes as an RCT, RC8, PNG, BMP, JPEG or WebP
 // picture decode to a page or are refused, never crash or read outside their buffers.
+#include "fuzz_common.h"
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include <cstring>
 #include <string>
 
-// The decoders' message boxes have nowhere to go here.
-int plat_message_box(const char*, const char*, int, int) { return PLAT_ID_OK; }
+// Seeds: BMP pictures written here (the first byte picks the reading); the test pictures
+// (PNG, JPEG, WebP) and RCT and RC8 pictures made from them by velkin-img come from fuzz/run.
+static void WriteSeeds(const char* dir)
+{
+    int n = 0;
+    for (int bits : {24, 8, 32}) {
+        const int w = 3, h = 2;
+        int stride = ((w * bits / 8) + 3) & ~3;
+        int palette = bits == 8 ? 256 * 4 : 0;
+        std::string bmp = "BM";
+        FuzzPut32(bmp, uint32_t(54 + palette + stride * h));
+        FuzzPut32(bmp, 0);
+        FuzzPut32(bmp, uint32_t(54 + palette));
+        FuzzPut32(bmp, 40); FuzzPut32(bmp, w); FuzzPut32(bmp, h);
+        FuzzPut16(bmp, 1); FuzzPut16(bmp, uint16_t(bits));
+        FuzzPut32(bmp, 0); FuzzPut32(bmp, uint32_t(stride * h)); FuzzPut32(bmp, 2835); FuzzPut32(bmp, 2835);
+        FuzzPut32(bmp, 0); FuzzPut32(bmp, 0);
+        for (int i = 0; i < palette; ++i) bmp.push_back(char(i * 7));
+        for (int i = 0; i < stride * h; ++i) bmp.push_back(char(i * 31));
+        FuzzSeed(dir, n, std::string(1, '\x04') + bmp);
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FUZZ_SEEDS(WriteSeeds);
+    FuzzSetUp(argc, argv, "imagefuzz");
+    return 0;
+}
 
 static void Check(Page* p)
 {

@@ -1,6 +1,7 @@
 // namekey_fuzz.cpp -- libFuzzer target: name keys, folder tests and both name hashes on any
 // bytes (Shift-JIS or not) agree with plain reference forms, and a name the packer accepts is
 // found again by the reader under any letter case.
+#include "fuzz_common.h"
 #include "storage/archive.h"
 #include "storage/diskpath.h"
 #include "platform/base.h"
@@ -11,10 +12,7 @@
 #include <string>
 #include <zlib.h>
 
-int plat_message_box(const char*, const char*, int, int) { return PLAT_ID_OK; }
-
-static void Fail(int line) { std::fprintf(stderr, "check failed at line %d\n", line); __builtin_trap(); }
-#define Check(ok) ((ok) ? (void)0 : Fail(__LINE__))
+#define Check FUZZ_CHECK
 
 static bool Sep(unsigned char c) { return c == '\\' || c == '/'; }
 
@@ -84,6 +82,20 @@ static std::string Upper(const std::string& s)
         ++i;
     }
     return u;
+}
+
+static void WriteSeeds(const char* dir)
+{
+    int n = 0;
+    for (const char* name : {"bg\\Sky.PNG", "C:\\game\\start.vko", "\x83\x5c\x95\x5c\\a.ogg", "../x/./y", "sub/", "\x81"})
+        FuzzSeed(dir, n, name, std::strlen(name));
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FUZZ_SEEDS(WriteSeeds);
+    FuzzAbsoluteArguments(argc, argv);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 #include <ctime>
 #include <string>
@@ -534,6 +535,50 @@ void HostCloseRequest()
     g_shutdownGuard = false;
 }
 
+// ---- dropped files -----------------------------------------------------------------------------------
+// Enabling drops forgets the last path; the scripts read the last one dropped. A dropped
+// script source (".vks", ".txt") is compiled where it lies, and once the compiler has written
+// its objects the running game starts again from the start object, which then loads them.
+static std::string g_droppedPath;
+static int g_dropCompiler = 0;    // the compiler a drop started, while it runs
+
+static void HookDropAccept(int flag)
+{
+    if (flag) g_droppedPath.clear();
+    plat_drop_enable(flag != 0);
+}
+
+static bool IsScriptSource(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && (strcasecmp(path.c_str() + dot, ".vks") == 0 || strcasecmp(path.c_str() + dot, ".txt") == 0);
+}
+
+void HostTakeDroppedFiles()
+{
+    std::string p;
+    bool any = false;
+    while (plat_take_dropped_file(p)) { g_droppedPath = p; any = true; }
+    if (!any || !IsScriptSource(g_droppedPath)) return;
+    movie_stop();
+    int pid = 0;
+    if (g_dropCompiler == 0 && RunCompiler(g_droppedPath.c_str(), false, &pid)) g_dropCompiler = pid;
+}
+
+bool HostCheckDroppedCompile()
+{
+    int code = 0;
+    if (g_dropCompiler <= 0 || !plat_child_done(g_dropCompiler, &code)) return false;
+    g_dropCompiler = 0;
+    // Nothing new to load when it failed (the errors are the compiler's to tell), nor before
+    // the game runs (the start-up loads what is there).
+    if (code != 0 || !FindThread(0) || g_initRunActive) return true;
+    DebugLog("velkin: the dropped script %s is compiled; the game starts again", g_droppedPath.c_str());
+    movie_stop();
+    for (ScriptThread* t = g_threadList; t; t = t->next) RequestTermination(t);
+    return true;
+}
+
 // The close button, the private full-shutdown message and the screen-mode keys.
 static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
 {
@@ -546,6 +591,7 @@ static int HostWindowHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t)
     };
     switch (msg) {
     case WM_CLOSE: HostCloseRequest(); return 1;
+    case WM_DROPFILES: HostTakeDroppedFiles(); return 0;
     case WM_HOST_FULL_SHUTDOWN: HostShutdownRegistryWrites(); ShutdownSteps(false); return 1;
     case WM_KEYDOWN:
         if (wParam == (g_menuVariant == 2 ? 0x71u : 0x73u)) { modeSwitch(HostScreenMode() ? 0 : 1); return 1; }   // F4 (F2)
@@ -655,13 +701,6 @@ static const char* HookTitle() { return HostTitle(); }
 static void HookFilter(int mask, int count) { InputSetFilter(mask, count); }
 static void HookShutdown() { HostShutdown(); }
 
-// Dropped files: enabling forgets the last path; the scripts read the last one dropped.
-static std::string g_droppedPath;
-static void HookDropAccept(int flag)
-{
-    if (flag) g_droppedPath.clear();
-    plat_drop_enable(flag != 0);
-}
 static const char* HookDroppedFile()
 {
     std::string p;
@@ -972,6 +1011,8 @@ int HostRun(const HostOptions& opt)
         std::fprintf(stderr, "velkin: could not create the window: %s\n", plat_last_error());
         return 1;
     }
+    // A debug run takes dropped script sources from the start (a dropped one is compiled).
+    if (IsDebugMode()) plat_drop_enable(true);
     HostAddHandler(MenuKeyHandler);
     HostAddHandler(HostWindowHandler);
     HostAddHandler(InputHandler);

@@ -76,6 +76,7 @@ int HostPumpMessages()
     int count = 0;
     PlatEvent ev;
     HostCheckSignals();
+    HostCheckDroppedCompile();
     while (plat_poll_event(&ev)) {
         ++count;
         if (ev.type != PE_QUIT && UiTakeEvent(ev)) continue;   // the menus took it

@@ -108,6 +108,11 @@ void HostFitClientArea(int w, int h);
 void HostCloseRequest();
 // A pending termination signal runs the shutdown without the question (the pump calls it).
 void HostCheckSignals();
+// Dropped files (WM_DROPFILES): a dropped script source is compiled; once the compiler is done,
+// HostCheckDroppedCompile (each pump) starts the running game again so that it loads it, and
+// says that the compiler has just ended.
+void HostTakeDroppedFiles();
+bool HostCheckDroppedCompile();
 // Set by the host start-up: the system-request sink of the menus (requests 92, 93, 95).
 extern void (*g_systemRequestHook)(int request);
 void HostSystemRequest(int request);

@@ -31,31 +31,35 @@ static std::string XdgFolder(const char* var, const char* fallback)
 std::string plat_config_folder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 std::string plat_data_folder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
-// XDG_DOCUMENTS_DIR from the environment, else from user-dirs.dirs, else ~/Documents.
-std::string plat_documents_folder()
+// A user folder of the XDG user dirs (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR): the environment,
+// else user-dirs.dirs, else ~/<fallback>.
+static std::string XdgUserFolder(const char* var, const char* fallback)
 {
-    const char* v = std::getenv("XDG_DOCUMENTS_DIR");
+    const char* v = std::getenv(var);
     if (v && v[0] == '/') return v;
     std::string home = HomeFolder();
+    std::string key = std::string(var) + "=\"";
     FILE* f = std::fopen((plat_config_folder() + "/user-dirs.dirs").c_str(), "r");
     if (f) {
         char line[1024];
         while (std::fgets(line, sizeof line, f)) {
-            const char* key = "XDG_DOCUMENTS_DIR=\"";
-            if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
-            std::string val = line + std::strlen(key);
+            if (std::strncmp(line, key.c_str(), key.size()) != 0) continue;
+            std::string val = line + key.size();
             size_t q = val.find('"');
             if (q == std::string::npos) break;
             val.resize(q);
             if (val.rfind("$HOME", 0) == 0) val = home + val.substr(5);
             std::fclose(f);
             if (!val.empty() && val[0] == '/') return val;
-            return home + "/Documents";
+            return home + "/" + fallback;
         }
         std::fclose(f);
     }
-    return home + "/Documents";
+    return home + "/" + fallback;
 }
+
+std::string plat_documents_folder() { return XdgUserFolder("XDG_DOCUMENTS_DIR", "Documents"); }
+std::string plat_desktop_folder() { return XdgUserFolder("XDG_DESKTOP_DIR", "Desktop"); }
 
 bool plat_is_dir(const std::string& path)
 {

@@ -65,6 +65,7 @@ extern int (*g_saveDialogHook)(const char* title, const char* filter, const char
 std::string plat_config_folder();     // $XDG_CONFIG_HOME, else ~/.config
 std::string plat_data_folder();       // $XDG_DATA_HOME, else ~/.local/share
 std::string plat_documents_folder();  // the user's documents folder (XDG user dirs)
+std::string plat_desktop_folder();    // the user's desktop folder (XDG user dirs)
 std::string plat_executable_folder();
 bool plat_set_current_folder(const std::string& path);
 std::string plat_current_folder();
@@ -212,6 +213,7 @@ void plat_post_quit(int code);
 // Files dropped onto the window: accepted only while enabled; PE_DROP_FILE tells that one came.
 void plat_drop_enable(bool on);
 bool plat_take_dropped_file(std::string& sjisPath);   // the oldest dropped path not yet taken
+void plat_drop_file(const std::string& sjisPath);      // a drop as the window system makes it (tests)
 // Opens a web address or file with the desktop's opener (headless: one line on stderr).
 bool plat_open_url(const char* url);
 // Keyboard state kept from the events seen (the asynchronous key state).

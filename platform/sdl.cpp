@@ -514,6 +514,15 @@ void plat_drop_enable(bool on)
     if (g_videoUp) SDL_EventState(SDL_DROPFILE, on ? SDL_ENABLE : SDL_DISABLE);
 }
 
+void plat_drop_file(const std::string& sjisPath)
+{
+    if (!g_dropOn || g_dropped.size() >= 64) return;
+    g_dropped.push_back(sjisPath);
+    PlatEvent ev{};
+    ev.type = PE_DROP_FILE;
+    plat_push_event(ev);
+}
+
 bool plat_take_dropped_file(std::string& sjisPath)
 {
     if (g_dropped.empty()) return false;
@@ -648,12 +657,10 @@ static void Translate(const SDL_Event& e)
     case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); return;
     case SDL_DROPFILE:
         if (e.drop.file) {
-            if (g_dropOn && g_dropped.size() < 64) g_dropped.push_back(Utf8ToSjis(e.drop.file));
+            plat_drop_file(Utf8ToSjis(e.drop.file));
             SDL_free(e.drop.file);
         }
-        if (!g_dropOn) return;
-        ev.type = PE_DROP_FILE;
-        break;
+        return;
     default: return;
     }
     plat_push_event(ev);

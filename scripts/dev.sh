@@ -5,6 +5,8 @@
 #                                         needs a display, or pass --headless
 #   scripts/dev.sh test                   install what is missing, build (debug, sanitizers) and
 #                                         run every test
+#   scripts/dev.sh fuzz [SECONDS]         install what is missing, then a short run of every fuzz
+#                                         target (fuzz/run, SECONDS each, 5 by default)
 # Missing Debian packages (deps/debian-packages.txt) are installed with apt-get (sudo when not root).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,8 +47,12 @@ test)
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ctest --output-on-failure -j "$jobs"
     ;;
+fuzz)
+    install_missing
+    exec fuzz/run "${2:-5}"
+    ;;
 *)
-    echo "usage: scripts/dev.sh run [velkin options] | test" >&2
+    echo "usage: scripts/dev.sh run [velkin options] | test | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -233,8 +233,8 @@ static bool ParseRegLine(const std::string& line, RegValue& out)
         } else if (c == '=' && !sawEquals) {
             sawEquals = true;
             cur = &out.text;
-        } else if (c == '=' || c == '\r') {
-            return false;
+        } else if (c == '=' || c == '\r' || c == '\0') {
+            return false;   // the store writes none of these bytes raw
         } else {
             *cur += c;
         }
@@ -243,7 +243,7 @@ static bool ParseRegLine(const std::string& line, RegValue& out)
 }
 
 // Registry value names compare without regard to ASCII case; the second byte of a
-// two-byte character is compared as it is.
+// two-byte character is compared as it is (a lone lead byte at the end, as it is too).
 static bool SameName(const std::string& a, const char* b)
 {
     size_t n = std::strlen(b);
@@ -251,7 +251,7 @@ static bool SameName(const std::string& a, const char* b)
     for (size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
         if (SjisLead(x)) {
-            if (x != y || i + 1 >= n || a[i + 1] != b[i + 1]) return false;
+            if (x != y || (i + 1 < n && a[i + 1] != b[i + 1])) return false;
             ++i;
             continue;
         }

@@ -3,11 +3,13 @@
 #include "vm/vm.h"
 #include "vm/frameloop.h"
 #include "services/services.h"
+#include "platform/platform.h"
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+// A Shift-JIS path, as the save folder is.
 std::string DebugLogPath() { return std::string(SaveFolder()) + "/debugout.log"; }
 
 // Set by the host's --log-stdout: every line is also echoed as it is logged.
@@ -17,7 +19,7 @@ void DebugLogLine(const char* text)
 {
     if (g_debugLogEcho) g_debugLogEcho(text ? text : "");
     if (IsProductMode()) return;
-    std::FILE* f = std::fopen(DebugLogPath().c_str(), "a");
+    std::FILE* f = std::fopen(SjisToUtf8(DebugLogPath().c_str()).c_str(), "a");
     if (!f) return;
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -256,29 +256,31 @@ static int32_t AddFile(FILE* f, bool writing)
     return static_cast<int32_t>(g_files.size());
 }
 
+// The user's desktop folder as a Shift-JIS path, or the current folder when there is none
+// (or its name has no Shift-JIS form).
 static std::string DesktopFolder()
 {
-    const char* d = std::getenv("XDG_DESKTOP_DIR");
-    if (d && *d) return d;
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        std::string p = std::string(home) + "/Desktop";
-        if (FILE* probe = std::fopen((p + "/.").c_str(), "r")) { std::fclose(probe); return p; }
-    }
-    return ".";
+    std::string d = plat_desktop_folder();
+    bool ok = true;
+    std::string sjis = Utf8ToSjis(d.c_str(), &ok);
+    return ok && plat_is_dir(d) ? sjis : ".";
 }
 
 void bi_file_create(int)
 {
     std::string name = BiStr(0);
-    for (char& c : name) if (c == '\\') c = '/';
+    for (size_t i = 0; i < name.size(); ++i) {   // a trail byte 0x5C is no separator
+        if (SjisLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) ++i;
+        else if (name[i] == '\\') name[i] = '/';
+    }
     std::string proposed = DesktopFolder() + "/" + name;
     std::string chosen;
     int r = plat_save_dialog("テキストの保存", "TXT Files (*.TXT)", "txt", proposed.c_str(), chosen);
     if (r < 0) { HostFatalBox("エラーです"); HostExit(-1); }
     if (r == 0) chosen = proposed;
     if (chosen.size() >= 192) { HostFatalBox("ファイル名が長すぎます"); HostExit(-1); }
-    FILE* f = std::fopen(chosen.c_str(), "w");
+    // Paths are Shift-JIS inside the engine; the file system names files in UTF-8.
+    FILE* f = std::fopen(SjisToUtf8(chosen.c_str()).c_str(), "w");
     if (!f) { ScriptError("file_create : ファイル[%s]を作成できません", chosen.c_str()); vm_push_int(0); return; }
     vm_push_int(AddFile(f, true));
 }

@@ -611,6 +611,10 @@ static void LineHooks(int line, const uint8_t* pc)
 
 // ---- the fetch loop ------------------------------------------------------------------------------
 
+#ifdef VELKIN_STEP_LIMIT
+uint64_t g_vmStepBudget = UINT64_MAX;
+#endif
+
 // The int operators as the handlers and the fused sequences compute them: x, y the operands
 // as signed ints, ux, uy as their payloads.
 #define VK_ARITH(X) X(MUL, ux * uy) X(DIV, static_cast<uint32_t>(IntDiv(x, y))) X(MOD, static_cast<uint32_t>(IntMod(x, y))) \
@@ -686,6 +690,15 @@ void RunThread(ScriptThread* t)
             if (static_cast<uint32_t>(line) < markLines) std::memcpy(stamp, &stretch, 2); } } while (0)
 #define STAMP_AT(p) const_cast<uint8_t*>((p) + xd)
 
+#ifdef VELKIN_STEP_LIMIT
+    // Fuzzing builds: once the step budget is spent the turn ends at the next instruction,
+    // as a turn ends in a wait, so that a script that loops for ever cannot stall the fuzzer.
+#define STEP_CHECK() do { if (UNLIKELY(g_vmStepBudget == 0)) { SYNC_OUT(); g_yield = YIELD_TURN; goto finish; } \
+        --g_vmStepBudget; } while (0)
+#else
+#define STEP_CHECK() do {} while (0)
+#endif
+
     ENTER_CODE();
 
 #if VK_COMPUTED_GOTO
@@ -713,12 +726,13 @@ void RunThread(ScriptThread* t)
         tableBuilt = true;
     }
 #define OPCASE(name) L_##name:
-#define NEXT do { uint16_t x_; std::memcpy(&x_, pc + xd, 2); pc += 2; goto *table[x_]; } while (0)
+#define NEXT do { STEP_CHECK(); uint16_t x_; std::memcpy(&x_, pc + xd, 2); pc += 2; goto *table[x_]; } while (0)
     NEXT;
 #else
 #define OPCASE(name) case XOP_##name: L_##name:
 #define NEXT goto dispatch
 dispatch:
+    STEP_CHECK();
     {
     uint16_t x_;
     std::memcpy(&x_, pc + xd, 2);
@@ -1065,6 +1079,25 @@ dispatch:
         }
         NEXT;
     }
+    // The caller's frame after a return: its code and marks.
+#define BACK_TO_CALLER(c) do { lb = (c)->localsBase; --th->depth; \
+        if ((c)->readMarks != f->readMarks) FORGET_MARKS(); \
+        g_frame = f = (c); pc = f->pc; \
+        if (UNLIKELY(!InCodeRange(cr, pc))) { FORGET_MARKS(); ENTER_CODE(); } \
+        NEXT; } while (0)
+    // The return of an int or float result v computed by a fused step: as if v were pushed
+    // and returned, the callee's values all released (v takes no reference) and v put in
+    // their place at once.
+#define VALUE_RETURN(v) do { \
+        if (LIKELY(f != th->frames && !f->finallyTarget && f[-1].pc && !f[-1].discard && top > f[-1].stackTop)) { \
+            CallFrame* c = f - 1; \
+            int32_t base = c->stackTop; \
+            if (UNLIKELY(MayHoldBlock(st + base, st + top))) ReleaseValues(st + base, st + top); \
+            st[base] = (v); \
+            top = base + 1; \
+            BACK_TO_CALLER(c); } \
+        PUSHV(v); \
+        goto return_now; } while (0)
     OPCASE(RET)
     return_now: {
         // The plain return of a called function to a caller that runs on.
@@ -1085,13 +1118,7 @@ dispatch:
                 if (UNLIKELY(MayHoldBlock(st + base, st + top))) ReleaseValues(st + base, st + top);
                 top = base;
             }
-            lb = c->localsBase;
-            --th->depth;
-            if (c->readMarks != f->readMarks) FORGET_MARKS();
-            g_frame = f = c;
-            pc = c->pc;
-            if (UNLIKELY(!InCodeRange(cr, pc))) { FORGET_MARKS(); ENTER_CODE(); }
-            NEXT;
+            BACK_TO_CALLER(c);
         }
         SYNC_OUT();
         DoReturn(th);
@@ -1264,8 +1291,7 @@ dispatch:
         if (UNLIKELY(!LOCAL_OK(i) || st[i].type != VT_INT)) goto L_LOAD;
         Value v = {RD_U32(pc + 2), VT_INT, SC_LOCAL, st[i].payload};
         pc += 10;
-        PUSHV(v);
-        goto return_now;
+        VALUE_RETURN(v);
     }
     OPCASE(INCL) {   // LOAD(10) with ++, POP(2)
         int32_t i = lb + Rd16(pc + 6);
@@ -1313,10 +1339,12 @@ dispatch:
     OPCASE(ADD_RET) {   // ADD_I(2) RET(2)
         NEED(2);
         if (UNLIKELY((st[top - 2].type | st[top - 1].type) & ~1)) goto L_ADD_I;
-        st[top - 2].payload += st[top - 1].payload;
-        --top;
+        Value v;
+        CopyValueFields(v, st[top - 2]);
+        v.payload += st[top - 1].payload;
+        top -= 2;
         pc += 2;
-        goto return_now;
+        VALUE_RETURN(v);
     }
 
     // Compare and branch: local local (LOAD LOAD cmp J, 26 bytes on), local literal (LOAD
@@ -1421,14 +1449,24 @@ dispatch:
     // A line instruction with the instruction after it: the line, then that instruction's own
     // handler reached by a direct jump.
 #if VK_COMPUTED_GOTO
+    // The line of a stamped mark is done in the handler; any other line in one shared place,
+    // which then takes the instruction's code from the stream.
 #define LN_HANDLER(name, ...) L_LN_##name: { \
         uint16_t stamp; std::memcpy(&stamp, pc + xd, 2); \
-        if (LIKELY(stamp == stretch)) { f->line = Rd16(pc); g_alreadyRead = 1; pc += 4; goto L_##name; } \
-        int line = Rd16(pc); LINE_WORK(line, STAMP_AT(pc)); pc += 4; goto L_##name; }
+        if (UNLIKELY(stamp != stretch)) goto line_then_next; \
+        f->line = Rd16(pc); g_alreadyRead = 1; pc += 4; goto L_##name; }
     LN_HANDLER(UNKNOWN)
     VELKIN_OPCODES(LN_HANDLER)
     VELKIN_FUSED_XOPS(LN_HANDLER)
 #undef LN_HANDLER
+    line_then_next: {
+        int line = Rd16(pc);
+        LINE_WORK(line, STAMP_AT(pc));
+        uint16_t x_;
+        std::memcpy(&x_, pc - 2 + xd, 2);
+        pc += 4;
+        goto *table[x_ - kXopLineShift];
+    }
 #endif
 
     OPCASE(BAD) {

@@ -505,6 +505,14 @@ ScriptObject* LoadObjectFromMemory(const char* name, const uint8_t* data, size_t
     return InstallObject(norm, p, 0);
 }
 
+static std::string BaseOf(const char* name);
+
+// The source of an object that the search finds by its own name (base.txt, else base.vks).
+static bool SourceOfObject(const std::string& base, std::string& src)
+{
+    return res_path((base + ".txt").c_str(), src) || res_path((base + ".vks").c_str(), src);
+}
+
 // The retry box's English counterpart on stderr, once for each different report (the box
 // may come back many times): which file, and what is wrong with it (en: the fault of an
 // object that was read, empty for one that could not be read).
@@ -523,9 +531,15 @@ static void TellObjectFault(const char* norm, const std::string& en)
     } else {
         std::string here = plat_display_path(plat_current_folder());
         std::string stem = file.substr(0, file.rfind('.'));
-        line = "velkin: the script object " + file + " is missing: it is neither in " + here +
-               " nor in the game's data folders or archives; compile " + stem + ".vks with velkin-compile "
-               "(docs/script-language.md)";
+        std::string src;
+        if (IsDebugMode() && SourceOfObject(stem, src))
+            line = "velkin: the script object " + file + " is missing: its source " +
+                   plat_display_path(SjisToUtf8(src.c_str())) + " did not compile (the compiler's messages are "
+                   "above); mend it and answer Retry to compile it again";
+        else
+            line = "velkin: the script object " + file + " is missing: it is neither in " + here +
+                   " nor in the game's data folders or archives; compile " + stem + ".vks with velkin-compile "
+                   "(docs/script-language.md)";
     }
     if (line == last) return;
     last = line;
@@ -564,6 +578,9 @@ ScriptObject* LoadScriptObject(const char* name)
         if (ScriptObject* o = LoadOnce(norm, &why)) return o;
         TellObjectFault(norm, why.en);
         HostRetryBox("VelkinObj : ファイル [%s] の読み込みで失敗しました", name);
+        // A debug run compiles again on Retry: the author may have mended the source meanwhile.
+        std::string src;
+        if (IsDebugMode() && SourceOfObject(BaseOf(name), src)) LoadObject(name);
     }
 }
 
@@ -780,7 +797,7 @@ void LoadObject(const char* name)
             return;
         }
         std::string src;
-        if (res_path((base + ".txt").c_str(), src) || res_path((base + ".vks").c_str(), src)) {
+        if (SourceOfObject(base, src)) {
             RunCompiler(src.c_str(), true);
             StorageReregisterScenario();
             return;
@@ -792,7 +809,7 @@ void LoadObject(const char* name)
     }
 }
 
-bool RunCompiler(const char* sourcePath, bool wait)
+bool RunCompiler(const char* sourcePath, bool wait, int* childPid)
 {
     std::string src = sourcePath;
     std::string folder = FolderOf(src);
@@ -812,7 +829,10 @@ bool RunCompiler(const char* sourcePath, bool wait)
         DebugLog("RunCompiler : [%s] を起動できませんでした", argv[0].c_str());
         return false;
     }
-    if (!wait) return true;
+    if (!wait) {
+        if (childPid) *childPid = pid;
+        return true;
+    }
     int code = 0;
     while (!g_compileDone && !plat_child_done(pid, &code)) {
         plat_sleep_ms(10);

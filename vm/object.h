@@ -107,8 +107,8 @@ void FreeAllObjects();
 // Debug mode: recompiles a stale object (or builds a missing one) before it is loaded.
 void LoadObject(const char* name);
 // Starts the outside compiler on a source file (waiting for it or not); false if it could
-// not be started.
-bool RunCompiler(const char* sourcePath, bool wait);
+// not be started. Without waiting, *pid (when given) is the compiler's process.
+bool RunCompiler(const char* sourcePath, bool wait, int* pid = nullptr);
 // Debug mode: opens the object's source at the line with the configured editor command.
 void OpenSourceInEditor(const ScriptObject* object, int line);
 // Editor command used while the configured one ("Editor") is "none": the development

@@ -49,6 +49,9 @@ enum YieldState { YIELD_NONE = 0, YIELD_TURN = 1, YIELD_LOAD = 2, YIELD_WAIT = 4
 extern ScriptThread* g_thread;      // current thread
 extern CallFrame* g_frame;          // its current frame, frames[depth]
 extern int g_yield;                 // yield state of the running turn
+#ifdef VELKIN_STEP_LIMIT
+extern uint64_t g_vmStepBudget;     // fuzzing builds: instructions left before every turn ends at once
+#endif
 extern ScriptThread* g_threadList;  // newest first
 extern int g_threadCount;
 

@@ -70,10 +70,18 @@ void bi_thread_set_exit_routine(int)
     vm_push_int(0);
 }
 
+// An event is named by its text, or by its identifier itself: the engine's fixed events (the
+// system requests) have identifiers that no script name is known to hash to.
+static uint32_t EventHash(int i)
+{
+    const Value& v = BiArg(i);
+    return v.type == VT_INT ? v.payload : NameHash(BiStr(i));
+}
+
 static void Register(bool first)
 {
     const uint8_t* fn = FindFunction(static_cast<uint32_t>(BiInt(1)));
-    if (fn) RegisterEvent(g_thread->id, NameHash(BiStr(0)), fn, first);
+    if (fn) RegisterEvent(g_thread->id, EventHash(0), fn, first);
     vm_push_int(0);
 }
 void bi_event_register(int) { Register(false); }
@@ -81,7 +89,7 @@ void bi_event_register_first(int) { Register(true); }
 void bi_event_unregister(int)
 {
     const uint8_t* fn = LookupFunction(static_cast<uint32_t>(BiInt(1)));
-    if (fn) UnregisterEvent(g_thread->id, NameHash(BiStr(0)), fn);
+    if (fn) UnregisterEvent(g_thread->id, EventHash(0), fn);
     vm_push_int(0);
 }
 
@@ -90,7 +98,7 @@ void bi_event_unregister(int)
 void bi_event_raise(int argc)
 {
     if (argc < 1) { if (BiKeepsResult()) vm_push_int(0); return; }
-    uint32_t hash = NameHash(BiStr(0));
+    uint32_t hash = EventHash(0);
     vm_pop();
     RaiseEvent(hash, argc - 1, BiKeepsResult(), true);
 }
@@ -103,7 +111,7 @@ void bi_event_raise_thread(int argc)
         return;
     }
     int32_t id = BiInt(0);
-    uint32_t hash = NameHash(BiStr(1));
+    uint32_t hash = EventHash(1);
     bool keep = BiKeepsResult();
     vm_pop();
     vm_pop();

@@ -1,6 +1,8 @@
 // capture_test.cpp -- the four-sample thumbnail reduction, make_thumbnail's drawing, the save
 // thumbnail the save files carry, and the layout of the captured BMP file.
 #include "helpers.h"
+#include "graphics/settings.h"
+#include "platform/platform.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -215,6 +217,42 @@ TEST_F(Capture, TheCommandSavesIntoTheCaptureFolder)
     EXPECT_EQ(gfx_capture_command(), -1);
     struct stat st;
     EXPECT_NE(stat((deep + "/savedata").c_str(), &st), 0);
+    ASSERT_EQ(chdir(old), 0);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
+}
+
+// The dialog cancelled (0) or failed (-1): nothing is written and the remembered folder stays.
+TEST_F(Capture, ACancelledOrFailedDialogWritesNothing)
+{
+    Page* front = MakePage24(8, 4, [](int, int) { return 0x112233u; });
+    gfx_set_main_screen(front);
+    char tmpl[] = "/tmp/velkin_capcancel_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    gfx_setting_set_capture_folder("/nowhere/kept");
+    static int answer;
+    static std::string proposedSeen;
+    g_saveDialogHook = [](const char*, const char*, const char*, const char* proposed, std::string& out) {
+        proposedSeen = proposed;
+        out = std::string(proposed) + ".chosen";
+        return answer;
+    };
+    for (int a : {0, -1}) {
+        SCOPED_TRACE(a);
+        answer = a;
+        proposedSeen.clear();
+        EXPECT_EQ(gfx_capture_command(), -1);
+        EXPECT_EQ(proposedSeen.rfind("/nowhere/kept/", 0), 0u) << proposedSeen;   // proposed in CapFolder
+        struct stat st;
+        EXPECT_NE(stat((proposedSeen + ".chosen").c_str(), &st), 0);
+        EXPECT_NE(stat("savedata", &st), 0);
+        EXPECT_EQ(gfx_setting_capture_folder(), "/nowhere/kept");
+    }
+    g_saveDialogHook = nullptr;
     ASSERT_EQ(chdir(old), 0);
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);

@@ -129,6 +129,24 @@ TEST_F(ConfigTest, ValueNamesIgnoreAsciiCase)
     EXPECT_EQ(reg_read_int("WinPosX", 0), 20);
 }
 
+TEST_F(ConfigTest, NameEndingInALoneLeadByteIsFoundAgain)
+{
+    // A script may name a value with any bytes; a last byte that would start a two-byte
+    // character still names the same value (found by the registry fuzz target).
+    for (const char* name : {"\x8c", "ab\x82", "\x82\xa0\x82"}) {
+        config_reset();
+        ASSERT_EQ(reg_write_int(name, 1), 0) << name;
+        ASSERT_EQ(reg_write_int(name, 2), 0) << name;
+        EXPECT_EQ(reg_read_int(name, 0), 2) << name;
+        config_reset();
+        EXPECT_EQ(reg_read_int(name, 0), 2) << name;
+        std::string file;
+        ASSERT_TRUE(plat_read_file(reg_key_file(), file, 1 << 20));
+        EXPECT_EQ(file.find('2'), file.rfind('2')) << "one entry for " << name;
+        reg_delete_game_key();
+    }
+}
+
 TEST_F(ConfigTest, ScriptTextCannotCorruptOtherValues)
 {
     const char* hostile[] = {"a\nInjected=1", "x=y\\=z", "\\", "\\x41", "line\r\nEnd=2", "\x95\x5C\x95\x5C", "tab\there", ""};
@@ -170,6 +188,9 @@ TEST_F(ConfigTest, DamagedFileYieldsDefaults)
         {"bad hex", "VELKIN REGISTRY 1\nWinStat=\\xZZ\nGood=3\n"},
         {"truncated hex", "VELKIN REGISTRY 1\nGood=3\nWinStat=\\x4"},
         {"raw carriage return inside", "VELKIN REGISTRY 1\nWinStat=1\r2\nGood=3\n"},
+        // A NUL byte the store itself would write as "\x00", which it refuses (found by the
+        // registry fuzz target: such a line did not survive the store's next write).
+        {"raw NUL byte in the value", std::string("VELKIN REGISTRY 1\nWinStat=1\0x\nGood=3\n", 37)},
     };
     for (const auto& c : cases) {
         config_reset();

@@ -6,7 +6,10 @@
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/platform.h"
+#include "vm/thread.h"
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -227,6 +230,61 @@ TEST_F(CloseTest, BoxesCopyTheirTextToTheClipboard)
     HostWarningBox("b");
     HostWarningBox("c");
     EXPECT_EQ(plat_clipboard_text(), "c");
+}
+
+// ---- dropped script sources ------------------------------------------------------------------------
+
+// A script source dropped onto the window is compiled where it lies (the compiler beside it is
+// a stand-in that notes its arguments); once it has written the objects, every thread of the
+// running game is asked to end, so that the game starts again and loads them.
+TEST(DroppedFiles, AScriptSourceIsCompiledAndTheGameStartsAgain)
+{
+    struct Case { const char* file; int compilerExit; bool compiled, restarted; };
+    const Case cases[] = {
+        {"scene.vks", 0, true, true},
+        {"SCENE.TXT", 0, true, true},
+        {"scene.vks", 1, true, false},   // the compile failed: the game goes on
+        {"bg01.png", 0, false, false},   // not a script: only the scripts' dropped path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " exit " + std::to_string(c.compilerExit));
+        char tmpl[] = "/tmp/velkin-drop-XXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        std::string marker = dir + "/compiled";
+        std::string fake = dir + "/VelkinCompile";
+        FILE* f = std::fopen(fake.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "#!/bin/sh\necho \"$@\" > '%s'\nexit %d\n", marker.c_str(), c.compilerExit);
+        std::fclose(f);
+        chmod(fake.c_str(), 0755);
+        std::string source = dir + "/" + c.file;
+        FILE* src = std::fopen(source.c_str(), "w");
+        ASSERT_TRUE(src);
+        std::fclose(src);
+        ScriptThread* mainThread = NewScriptThread(0);
+        ScriptThread* other = NewScriptThread(-1);
+        plat_drop_enable(true);
+        plat_drop_file(source);
+        PlatEvent ev;
+        while (plat_poll_event(&ev)) {}
+        HostTakeDroppedFiles();
+        bool ended = false;
+        for (int i = 0; i < 500 && c.compiled && !ended; ++i) {
+            ended = HostCheckDroppedCompile();
+            if (!ended) usleep(10000);
+        }
+        EXPECT_EQ(ended, c.compiled);
+        std::ifstream in(marker);
+        std::string args;
+        std::getline(in, args);
+        EXPECT_EQ(args, c.compiled ? "/f /t /d /txt /s" + source : "");
+        EXPECT_EQ(mainThread->termination, c.restarted ? 1 : 0);
+        EXPECT_EQ(other->termination, c.restarted ? 1 : 0);
+        plat_drop_enable(false);
+        ReleaseThread(other);
+        ReleaseThread(mainThread);
+        plat_remove_tree(dir);
+    }
 }
 
 // ---- screen modes on the pretend window ----------------------------------------------------------

@@ -153,6 +153,34 @@ TEST_F(Slots, RequestsRaiseTheirFixedEvents)
     EXPECT_EQ(mainThread->frames[mainThread->depth].stackTop, mainThread->frames[0].stackTop);
 }
 
+// A script reaches the fixed events by their identifiers, written as ints in place of a name.
+TEST_F(Slots, AScriptRegistersForARequestByTheEventsIdentifier)
+{
+    ScriptObject* o = Compile("menu", R"(
+entry $main() {
+    event_register(0x7CE76169, hashof($on_request));
+    event_register_first(0xEDF9F4F1, hashof($on_wide));
+    event_register(0xAAF02220, hashof($on_other));
+    event_unregister(0xAAF02220, hashof($on_other));
+    event_raise_thread(-1, 0x7CE76169);
+    while (1) wait(10);
+}
+$on_request() { @got = @got + 1; }
+$on_other() { @other = @other + 1; }
+$on_wide(_w) { @wide = _w + 100; }
+)");
+    ASSERT_NE(o, nullptr);
+    StartAtEntry(o);
+    for (int i = 0; i < 3; ++i) FramePass();
+    reg_write_int("WideMode", 1);
+    Request(3);
+    Request(94);
+    Request(1);
+    EXPECT_EQ(Global("@got@GLOBAL"), 2);   // raised by the script, then by the request
+    EXPECT_EQ(Global("@wide@GLOBAL"), 101);
+    EXPECT_EQ(Global("@other@GLOBAL"), 0);
+}
+
 TEST_F(Slots, SuspendedRequestsTellTheScriptOnlyAboutOtherRequests)
 {
     Register(kRequestWhileSuspendedEvent, "$on_other@GLOBAL");

@@ -87,6 +87,34 @@ entry $main() {
     EXPECT_EQ(Global("@x"), 5 * 20);                  // the locate of the handler was ignored
 }
 
+// A page of two paragraphs (a new line after a page end starts the second): -1 replays the
+// whole last page from its clear, -2 only its last paragraph, from the new line.
+TEST_F(Replay, MinusOneIsTheLastPageAndMinusTwoItsLastParagraph)
+{
+    struct Case { int start; const char* lines; };
+    const Case cases[] = {{-1, "0,25,"}, {-2, "0,"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.start);
+        text_history_clear();
+        Start(std::string(kHandlers) + R"(
+$on_wrote_y(_page, _x, _y, _w, _h, _nowait) { @ys$ = @ys$ + int_to_string(_y) + ","; }
+entry $main() {
+    $register();
+    event_register("CONSOLE_WROTE", hashof($on_wrote_y));
+    console_set(get_frontbuffer(), 0, 0, 400, 300);
+    message_window_open();
+    > {w}一段目{p}
+    > {n}二段目{p}
+    @ys$ = "";
+    history_replay()" + std::to_string(k.start) + R"();
+}
+)");
+        Run(200);
+        EXPECT_EQ(GlobalText("@ys$"), k.lines);
+        EXPECT_EQ(g_console.replayMode, 0);
+    }
+}
+
 TEST_F(Replay, DamagedHistoriesEndTheReplay)
 {
     std::mt19937 rng(99);

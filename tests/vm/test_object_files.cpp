@@ -131,4 +131,29 @@ TEST_F(ObjectFiles, StaleObjectIsRecompiledInDebugMode)
     EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
+// A source that fails to compile leaves the object missing; once the author has mended it,
+// Retry in the load box compiles it again (debug mode). The stand-in compiler fails the first
+// time and writes the object into obj/ beside the source the second time.
+TEST_F(ObjectFiles, RetryAfterAFailedCompileCompilesAgainInDebugMode)
+{
+    Write(dir + "/abc.vks", {'x'});
+    Write(dir + "/fresh.bin", Returning(2));
+    {
+        std::ofstream c(dir + "/VelkinCompile");
+        c << "#!/bin/sh\n"
+             "here=$(dirname \"$0\")\n"
+             "[ -e \"$here/tried\" ] || { touch \"$here/tried\"; exit 1; }\n"
+             "mkdir -p \"$here/obj\" && cp \"$here/fresh.bin\" \"$here/obj/ABC.vko\"\n";
+    }
+    chmod((dir + "/VelkinCompile").c_str(), 0755);
+    StorageSetBaseFolder((dir + "/").c_str());
+    g_runMode = 0;
+    LoadObject("abc");                          // the first compile fails: no object
+    EXPECT_FALSE(res_exists("abc.vko"));
+    ScriptObject* o = LoadScriptObject("abc");  // the box's Retry compiles again
+    ASSERT_TRUE(o);
+    EXPECT_EQ(CallInt("f"), 2);
+    g_runMode = 1;
+}
+
 } // namespace

@@ -172,6 +172,18 @@ TEST_F(Values, GetAndSetVariableByName)
     ASSERT_TRUE(s);
     EXPECT_EQ(s->type, VT_STRING);
     EXPECT_STREQ(StrText(s->payload), "text");   // the block is not overwritten by a number
+    // The sigil and the suffix are part of the name: four different variables.
+    Asm b;
+    b.func("same").pushInt(1).pushStr("@same").builtin("set_variable", 2).op(OP_POP);
+    b.pushInt(2).pushStr("#same").builtin("set_variable", 2).op(OP_POP);
+    b.pushInt(3).pushStr("%same").builtin("set_variable", 2).op(OP_POP);
+    b.pushInt(4).pushStr("@same!").builtin("set_variable", 2).op(OP_POP);
+    b.pushStr("@same").builtin("get_variable", 1).pushInt(1000).op(OP_MUL_I);
+    b.pushStr("#same").builtin("get_variable", 1).pushInt(100).op(OP_MUL_I).op(OP_ADD_I);
+    b.pushStr("%same").builtin("get_variable", 1).pushInt(10).op(OP_MUL_I).op(OP_ADD_I);
+    b.pushStr("@same!").builtin("get_variable", 1).op(OP_ADD_I).ret();
+    ASSERT_TRUE(b.load("B"));
+    EXPECT_EQ(CallInt("same"), 1234);
 }
 
 } // namespace

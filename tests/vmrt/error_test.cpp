@@ -93,3 +93,20 @@ TEST_F(ErrorReport, DebugModeLogsAndShowsProductModeStaysSilent)
     }
     SetSaveFolder(".");
 }
+
+TEST_F(ErrorReport, TheDebugLogIsWrittenUnderASaveFolderWithAJapaneseName)
+{
+    // The save folder is a Shift-JIS path (a documents folder below INSTFOL, say).
+    std::string dir = ::testing::TempDir() + SjisToUtf8("vmrt_ゲーム");
+    ASSERT_TRUE(plat_make_dirs(dir));
+    std::remove((dir + "/debugout.log").c_str());
+    SetSaveFolder(Utf8ToSjis(dir.c_str()).c_str());
+    g_runMode = 0;
+    DebugLog("a line of %s", "the log");
+    g_runMode = 1;
+    SetSaveFolder(".");
+    std::ifstream in(dir + "/debugout.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.substr(12), "a line of the log");
+}

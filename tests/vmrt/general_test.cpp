@@ -269,17 +269,26 @@ TEST_F(General, FileHandlesFromScriptsAreChecked)
 
 TEST_F(General, FileCreateWritesAtTheProposedPathHeadless)
 {
-    std::string dir = ::testing::TempDir();
+    // The engine's names are Shift-JIS; on disk the file is named in UTF-8 in the desktop
+    // folder, whose own name may be Japanese too.
+    std::string dir = ::testing::TempDir() + SjisToUtf8("デスクトップ");
+    ASSERT_TRUE(plat_make_dirs(dir));
     setenv("XDG_DESKTOP_DIR", dir.c_str(), 1);
-    int32_t h = CallInt("file_create", {S("vmrt_out")});
-    ASSERT_NE(h, 0);
-    EXPECT_EQ(CallInt("file_write_line", {I(h), S("line one")}), h);
-    CallInt("file_close", {I(h)});
+    // 表 ends in the byte 0x5C, which is no folder separator there.
+    for (const char* name : {"vmrt_out", "感想", "表示"}) {
+        std::string onDisk = SjisToUtf8(name) + ".txt";
+        SCOPED_TRACE(onDisk);
+        std::remove((dir + "/" + onDisk).c_str());
+        int32_t h = CallInt("file_create", {S(name)});
+        ASSERT_NE(h, 0);
+        EXPECT_EQ(CallInt("file_write_line", {I(h), S("line one")}), h);
+        CallInt("file_close", {I(h)});
+        std::ifstream in(dir + "/" + onDisk);
+        std::string l;
+        std::getline(in, l);
+        EXPECT_EQ(l, "line one");
+    }
     unsetenv("XDG_DESKTOP_DIR");
-    std::ifstream in(dir + "/vmrt_out.txt");
-    std::string l;
-    std::getline(in, l);
-    EXPECT_EQ(l, "line one");
 }
 
 TEST_F(General, RegistryValuesRoundTrip)

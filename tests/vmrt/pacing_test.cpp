@@ -37,6 +37,8 @@ TEST_F(Pacing, PresentationsFollowMaxFpsAndTheSkipPeriod)
         {"MAX_FPS 50\n", false, false, false, 10},       // every 20 ms over 200 ms
         {"MAX_FPS 5\n", false, false, false, 1},          // one due presentation in 200 ms
         {"", false, false, false, 10},                    // the default is capped at 80 a second
+        {"MAX_FPS 200\n", false, false, false, 10},      // 200 counts as 80: due every 12 ms
+        {"MAX_FPS 0\n", false, false, false, 1},         // 0 counts as 1: one a second
         {"MAX_FPS 50\nAGGSKIP 1\n", false, false, false, 10},   // no skipping: the period is unused
         {"MAX_FPS 50\nAGGSKIP 1\n", true, false, false, 5},     // skip all: every second due pass
         {"MAX_FPS 50\nAGGSKIP 3\n", true, false, false, 3},     // period 4: passes 0, 4, 8
