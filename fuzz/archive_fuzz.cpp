@@ -67,6 +67,7 @@ static bool HasParentPart(const std::string& name) { return ArcHasParentPart(nam
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     std::string all(reinterpret_cast<const char*>(data), size);
     std::string arc = all;
     std::vector<std::string> names(std::begin(kNames), std::end(kNames));

@@ -127,6 +127,17 @@ inline bool FuzzVerbose()
 }
 #define FUZZ_SAY(...) (FuzzVerbose() ? (void)std::fprintf(stderr, __VA_ARGS__) : (void)0)
 
+// Files the engine opened for an input are closed again: the lowest free descriptor stays
+// near where the first input left it (libraries may keep a few open once they are used).
+inline void FuzzCheckFilesClosed()
+{
+    static int first = -1;
+    int fd = dup(0);
+    if (fd >= 0) close(fd);
+    if (first < 0) first = fd;
+    FUZZ_CHECK(fd <= first + 16);
+}
+
 // For targets whose seeds all come from the tools (fuzz/run).
 inline void FuzzNoSeeds(const char*) {}
 

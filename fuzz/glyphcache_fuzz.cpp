@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     Built b = Expand(data, size);
     if (b.height == 0) return 0;
     std::string name = text_cache_file_name(b.face.c_str(), 4 * b.width, 4 * b.height);

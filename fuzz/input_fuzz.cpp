@@ -13,8 +13,8 @@ static void WriteSeeds(const char* dir)
 {
     int n = 0;
     const char* const seeds[] = {
-        "# every action\n10 key down RETURN\n11 key up return\n12 move 100 200\n13 click left 5 5\n"
-        "14 down right 1 2\n15 up right 1 2\n16 drag middle 0 0 639 479\n500ms key down F12\n17 close\n",
+        ("# every action\n10 key down RETURN\n11 key up return\n12 move 100 200\n13 click left 5 5\n"
+         "14 down right 1 2\n15 up right 1 2\n16 drag middle 0 0 639 479\n500ms key down F12\n17 close\n"),
         "1 key down 65\n1 key down a\n1 key down F24\n2 key up ESC\n\t3\tclick\tleft  -100000   100000 # far\n",
         "0 click left 320 240\n30 click left 320 240\n60 key down SPACE\n61 key up SPACE\n2147483647ms close\n",
         "10 key down NOSUCHKEY\n",

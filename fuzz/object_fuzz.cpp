@@ -79,6 +79,7 @@ static constexpr uint64_t kStepsPerRun = 20000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     g_runMode = 1;   // a missing function turns on debug mode for the rest of the run
     FUZZ_CHECK(FuzzWriteFile("fuzz.vko", data, size));
     ScriptObject* o = TryLoadScriptObject("fuzz");

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     if (size < 1) return 0;
     size_t before = data[0] & 15;
     static const size_t kPieces[16] = {4, 8, 12, 100, 4096, 4100, 16384, 65536, 2, 6, 1000, 44100, 400, 4, 8192, 64};

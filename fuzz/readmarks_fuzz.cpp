@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     std::string path = std::string(SaveFolder()) + "/savedata/velkin_readmark.vss";
     FUZZ_CHECK(FuzzWriteFile(path, data, size));
     ReleaseEverything();

@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     std::vector<uint8_t> file = Expand(data, size);
     SystemFileView view;
     std::string why;

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzCheckFilesClosed();
     if (size < 1) return 0;
     size_t before = data[0] & 15;
     size_t pieceSizes[16] = {1, 2, 3, 4, 7, 64, 100, 511, 4096, 4097, 65536, 1, 6, 1000, 705600, 17};

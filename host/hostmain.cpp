@@ -59,6 +59,7 @@ static const char kUsage[] =
     "  --log-stdout           also write every debug-log line to stdout\n"
     "  --clock-step MS        the timer advances by exactly MS per frame-loop pass\n"
     "  --seed N               seed the random generator with N\n"
+    "  --memory-every N       every N passes, print the pass and the resident memory to stdout\n"
     "  --input FILE           scripted input: one action a line, at a pass (\"10 key down RETURN\")\n"
     "                         or at an engine time (\"500ms key down 27\"); see docs/host.md\n"
     "  --dialog ACTIONS       answers the next dialog of a headless run; repeatable (docs/menus.md)\n"
@@ -118,12 +119,13 @@ int ParseCommandLine(int argc, char** argv, HostOptions& opt, std::string& out, 
             else { err = "velkin: --answer takes ok, cancel, yes, no or retry\n"; return 2; }
             continue;
         }
-        if (a == "--frames" || a == "--clock-step" || a == "--seed") {
+        if (a == "--frames" || a == "--clock-step" || a == "--seed" || a == "--memory-every") {
             std::string v;
             if (!need(v)) return 2;
             long long hi = a == "--seed" ? 4294967295LL : 2147483647LL;
             if (!ParseLong(v, 0, hi, n)) { err = "velkin: " + a + " takes a number, not \"" + v + "\"\n"; return 2; }
             if (a == "--frames") opt.frames = static_cast<long>(n);
+            else if (a == "--memory-every") opt.memoryEvery = static_cast<long>(n);
             else if (a == "--clock-step") opt.clockStep = static_cast<uint32_t>(n);
             else { opt.seed = static_cast<unsigned>(n); opt.seedGiven = true; }
             continue;
@@ -662,9 +664,23 @@ static void InstallWindowHooks()
 
 static void HookPollInput() { JoystickPoll(); InputSnapshot(); }
 
+// --memory-every: the pass and the resident set, for soak runs (fuzz/soak).
+static void MemorySample()
+{
+    if (g_opt.memoryEvery <= 0 || g_passes % g_opt.memoryEvery != 0) return;
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    std::printf("velkin: pass %ld resident %ld kB\n", g_passes, resident * (sysconf(_SC_PAGESIZE) / 1024));
+    std::fflush(stdout);
+}
+
 static bool HookPump()
 {
     ++g_passes;
+    MemorySample();
     FeedInputScript(g_passes);
     if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) {
         DebugLog("velkin: %ld frames done; shutting down", g_passes);
@@ -681,6 +697,7 @@ static void HookModalPass()
 {
     plat_clock_tick();
     ++g_passes;
+    MemorySample();
     FeedInputScript(g_passes);
     if (g_opt.frames >= 0 && g_passes >= g_opt.frames && !g_shutdownDone) {
         WriteWindowScreenshot();

@@ -10,6 +10,7 @@ struct HostOptions {
     bool headless = false;
     int answer = 0;             // PLAT_ID_* or 0 (the continuing button)
     long frames = -1;           // -1: run until the game ends
+    long memoryEvery = 0;       // print the resident memory every this many passes (0: never)
     bool logStdout = false;
     uint32_t clockStep = 0;
     bool seedGiven = false;

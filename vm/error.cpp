@@ -60,13 +60,9 @@ static void OpenErrorLine()
 
 static bool g_inReport = false;
 
-void ScriptError(const char* fmt, ...)
+// The report of one formatted message.
+static void ReportText(const char* msg)
 {
-    char msg[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
     std::string text = ScriptErrorText(msg);
     g_lastScriptError = text;
     ++g_scriptErrorCount;
@@ -81,4 +77,27 @@ void ScriptError(const char* fmt, ...)
     plat_clipboard_set_text(text.c_str());   // the author can paste the report
     g_inReport = false;
     HostRetryBox("%s", text.c_str());   // Retry returns to the caller; Cancel ends the program
+}
+
+static void ReportFormatted(const char* fmt, va_list ap)
+{
+    char msg[1024];
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    ReportText(msg);
+}
+
+void ScriptError(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    ReportFormatted(fmt, ap);
+    va_end(ap);
+}
+
+void ReportScriptError(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    ReportFormatted(fmt, ap);
+    va_end(ap);
 }

@@ -148,5 +148,6 @@ uint32_t BuiltinIdAt(int i);
 // Script error report: the message plus the script call trace. Shown (debug mode) and
 // logged; execution goes on. Built-ins report as "name : message".
 void ScriptError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ReportScriptError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));   // the same
 // A line in the debug log "debugout.log" (debug mode).
 void DebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -59,6 +59,20 @@ TEST_F(RunTest, HeadlessRunEndsNormally)
     EXPECT_NE(reg.find("WinStat=0\n"), std::string::npos) << reg;
 }
 
+TEST_F(RunTest, MemorySamplesComeEveryNPasses)
+{
+    RunResult r = RunVelkin(env, "--headless --frames 30 --clock-step 16 --memory-every 10 " + hello);
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::vector<long> passes;
+    for (size_t at = r.output.find("velkin: pass "); at != std::string::npos; at = r.output.find("velkin: pass ", at + 1)) {
+        long pass = 0, kb = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "velkin: pass %ld resident %ld kB", &pass, &kb), 2) << r.output;
+        EXPECT_GT(kb, 1000) << r.output;
+        passes.push_back(pass);
+    }
+    EXPECT_EQ(passes, (std::vector<long>{10, 20, 30})) << r.output;
+}
+
 TEST_F(RunTest, AFileOfTheGameNamesItsFolder)
 {
     // As a file manager hands over a chosen velkin.env.

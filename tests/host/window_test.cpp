@@ -395,6 +395,8 @@ TEST(CommandLine, Options)
         {{"velkin", "--frames"}, 2, false, -1, 0, ""},
         {{"velkin", "--frames", "-3"}, 2, false, -1, 0, ""},
         {{"velkin", "--frames", "12x"}, 2, false, -1, 0, ""},
+        {{"velkin", "--memory-every", "often"}, 2, false, -1, 0, ""},
+        {{"velkin", "--memory-every=1000", "--frames", "9"}, -1, false, 9, 0, ""},
         {{"velkin", "--answer=maybe"}, 2, false, -1, 0, ""},
         {{"velkin", "--bogus"}, 2, false, -1, 0, ""},
         {{"velkin", "a", "b"}, 2, false, -1, 0, ""},

@@ -38,6 +38,12 @@ protected:
         struct timespec ts[2] = {{secs, 0}, {secs, 0}};
         utimensat(AT_FDCWD, path.c_str(), ts, 0);
     }
+    // The stand-in compiler beside the sources: a shell script, run as the engine runs it.
+    void WriteCompiler(const std::string& body) const
+    {
+        std::ofstream(dir + "/VelkinCompile") << "#!/bin/sh\nhere=$(dirname \"$0\")\n" << body;
+        chmod((dir + "/VelkinCompile").c_str(), 0755);
+    }
     static std::vector<uint8_t> Returning(int n)
     {
         Asm a;
@@ -105,14 +111,8 @@ TEST_F(ObjectFiles, StaleObjectIsRecompiledInDebugMode)
     Write(dir + "/abc.txt", {'x'});
     SetTime(dir + "/abc.txt", 1000000500);
     Write(dir + "/fresh.bin", Returning(2));
-    {
-        std::ofstream c(dir + "/VelkinCompile");
-        c << "#!/bin/sh\n"
-             "here=$(dirname \"$0\")\n"
-             "[ \"$1\" = /f ] && [ \"$4\" = /txt ] && [ \"$5\" = \"/s$here/abc.txt\" ] || exit 1\n"
-             "cp \"$here/fresh.bin\" \"$here/obj/ABC.vko\"\n";
-    }
-    chmod((dir + "/VelkinCompile").c_str(), 0755);
+    WriteCompiler("[ \"$1\" = /f ] && [ \"$4\" = /txt ] && [ \"$5\" = \"/s$here/abc.txt\" ] || exit 1\n"
+                  "cp \"$here/fresh.bin\" \"$here/obj/ABC.vko\"\n");
     StorageSetBaseFolder((obj + "/").c_str());
     g_runMode = 0;
     LoadObject("abc");
@@ -138,14 +138,8 @@ TEST_F(ObjectFiles, RetryAfterAFailedCompileCompilesAgainInDebugMode)
 {
     Write(dir + "/abc.vks", {'x'});
     Write(dir + "/fresh.bin", Returning(2));
-    {
-        std::ofstream c(dir + "/VelkinCompile");
-        c << "#!/bin/sh\n"
-             "here=$(dirname \"$0\")\n"
-             "[ -e \"$here/tried\" ] || { touch \"$here/tried\"; exit 1; }\n"
-             "mkdir -p \"$here/obj\" && cp \"$here/fresh.bin\" \"$here/obj/ABC.vko\"\n";
-    }
-    chmod((dir + "/VelkinCompile").c_str(), 0755);
+    WriteCompiler("[ -e \"$here/tried\" ] || { touch \"$here/tried\"; exit 1; }\n"
+                  "mkdir -p \"$here/obj\" && cp \"$here/fresh.bin\" \"$here/obj/ABC.vko\"\n");
     StorageSetBaseFolder((dir + "/").c_str());
     g_runMode = 0;
     LoadObject("abc");                          // the first compile fails: no object
