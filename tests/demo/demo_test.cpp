@@ -1,0 +1,549 @@
+// demo_test.cpp -- the demo game (examples/demo, built into <build>/demo) played by the velkin
+// program, headless on a stepped clock, with scripted input: the screens match the pictures
+// kept in tests/demo/golden, a save and a load resume at the same page with the same music and
+// backlog, the quick saves go round their ring, the second play-through skips what was read,
+// and the eternal variables and name marks carry over from one run to the next.
+//
+// The input is anchored on the game's own log: "demo: page 5 at 15793: ..." says when the
+// fifth page began to wait. A step's actions are placed after its anchor, found in a run with
+// the input of the steps before it (every run repeats exactly), so the steps stay in place when
+// the story or its timing changes.
+//
+// To make the pictures again (after a deliberate change; look at each one):
+//   VELKIN_UPDATE_GOLDEN=1 build/debug/tests/test_demo
+#include "graphics/graphics.h"
+#include "platform/platform.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string U8(const char8_t* t) { return reinterpret_cast<const char*>(t); }
+
+const int kPassMs = 40;   // --clock-step: 25 passes a second of the game's clock
+
+// The player's preferences at the start of every run: auto-advance without a pause of its own,
+// quick text.
+const char* const kPreferences = "VELKIN REGISTRY 1\nAutoSpeed=0\nMojiSpeed=400\n";
+
+// Places on the screen (examples/demo/start.vks and system.vks).
+const char* const kNewGame = "click left 320 250";
+const char* const kContinue = "click left 320 300";
+const char* const kQuit = "click left 320 400";
+const char* const kQuickSave = "click left 172 452";
+const char* const kQuickLoad = "click left 232 452";
+const char* const kSave = "click left 292 452";
+const char* const kLoad = "click left 352 452";
+const char* const kLog = "click left 412 452";
+const char* const kAuto = "click left 472 452";
+const char* const kSkip = "click left 532 452";
+const char* const kSlot1 = "click left 160 120";
+const char* const kBack = "click right 600 240";
+const char* const kAway = "move 600 240";   // the pointer off every button
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+};
+
+// Input placed after the time of an anchor line: the first line of the log that starts with
+// "demo: " and contains the anchor text (from the occurrence-th such line on), read as
+// "... at T...".
+struct Step {
+    std::string anchor;
+    int occurrence;
+    std::vector<std::pair<int, std::string>> actions;   // milliseconds after the anchor, action
+};
+
+// The anchor's time in a log, -1 when it is not there.
+long AnchorTime(const std::string& log, const std::string& anchor, int occurrence = 1)
+{
+    static const std::regex at(" at ([0-9]+)");
+    size_t pos = 0;
+    int seen = 0;
+    while ((pos = log.find("demo: ", pos)) != std::string::npos) {
+        size_t end = log.find('\n', pos);
+        std::string line = log.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? log.size() : end;
+        std::smatch m;
+        if (line.find(anchor) == std::string::npos || !std::regex_search(line, m, at)) continue;
+        if (++seen == occurrence) return std::stol(m[1]);
+    }
+    return -1;
+}
+
+// The lines of the log that start with "demo: ".
+std::vector<std::string> GameLines(const std::string& log)
+{
+    std::vector<std::string> v;
+    size_t pos = 0;
+    while ((pos = log.find("demo: ", pos)) != std::string::npos) {
+        size_t end = log.find('\n', pos);
+        std::string line = log.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == ' ') line.pop_back();   // debug_print ends each argument with one
+        v.push_back(line);
+        pos = end == std::string::npos ? log.size() : end;
+    }
+    return v;
+}
+
+// The text of the first line that starts with the prefix (from index from on), "" when none.
+std::string LineWith(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0, size_t* index = nullptr)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0) {
+            if (index) *index = i;
+            return lines[i];
+        }
+    return "";
+}
+
+// The part of a line after its first ": " following " at T".
+std::string AfterTime(const std::string& line)
+{
+    static const std::regex at(" at [0-9]+: ");
+    std::smatch m;
+    return std::regex_search(line, m, at) ? m.suffix().str() : "";
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> bgr;
+};
+
+bool ReadPicture(const std::string& path, Picture& p)
+{
+    std::string data;
+    if (!plat_read_file(path, data, 64u << 20)) return false;
+    Page* colour = nullptr;
+    Page* alpha = nullptr;
+    g_pngErrorBox = false;
+    if (!png_decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &colour, &alpha) || !colour) return false;
+    p.w = colour->width;
+    p.h = colour->height;
+    p.bgr.clear();
+    for (int y = 0; y < colour->height; ++y) p.bgr.insert(p.bgr.end(), page_row(colour, y), page_row(colour, y) + 3 * colour->width);
+    page_release(colour, true);
+    if (alpha) page_release(alpha, true);
+    return true;
+}
+
+// The bounding box of the pixels that differ ("" when none).
+std::string Differences(const Picture& a, const Picture& b, int* count = nullptr)
+{
+    if (a.w != b.w || a.h != b.h) return "the sizes differ";
+    int n = 0, x0 = a.w, y0 = a.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            size_t i = (size_t(y) * size_t(a.w) + size_t(x)) * 3;
+            if (a.bgr[i] == b.bgr[i] && a.bgr[i + 1] == b.bgr[i + 1] && a.bgr[i + 2] == b.bgr[i + 2]) continue;
+            ++n;
+            x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y);
+        }
+    if (count) *count = n;
+    if (!n) return "";
+    return std::to_string(n) + " pixels differ in (" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" +
+           std::to_string(x1) + "," + std::to_string(y1) + ")";
+}
+
+// Return pressed every so often (the mahjong hand: the tile just drawn is thrown).
+std::vector<std::pair<int, std::string>> Taps(int from, int to, int every)
+{
+    std::vector<std::pair<int, std::string>> v;
+    for (int t = from; t < to; t += every) {
+        v.push_back({t, "key down RETURN"});
+        v.push_back({t + 60, "key up RETURN"});
+    }
+    return v;
+}
+
+class Demo : public ::testing::Test {
+protected:
+    std::string dir, game, config;
+    void SetUp() override
+    {
+        if (!plat_is_file(VELKIN_BINARY_DIR "/demo/start.vko")) GTEST_SKIP() << "the demo game is not built";
+        char tmpl[] = "/tmp/velkin-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        game = dir + "/demo";
+        config = dir + "/config";
+        std::error_code ec;
+        std::filesystem::copy(VELKIN_BINARY_DIR "/demo", game, std::filesystem::copy_options::recursive, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        std::filesystem::remove_all(game + "/savedata", ec);
+        // a debug run: the game's log lines reach stdout
+        ASSERT_TRUE(plat_make_dirs(game + "/update"));
+        Write(game + "/update/note.txt", "debug run\n");
+        ASSERT_TRUE(plat_make_dirs(config + "/velkin/Software/VelkinSamples"));
+    }
+    void TearDown() override
+    {
+        if (!dir.empty() && !std::getenv("VELKIN_KEEP_DEMO")) plat_remove_tree(dir);
+    }
+    void Write(const std::string& path, const std::string& data)
+    {
+        ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
+    }
+
+    // One run of the game with the input lines ("1500ms click left 10 20", ...) for the given
+    // number of passes, and the screen at its end when o.shot is given. Each run starts with the
+    // first preferences and the save folder o.from (a copy of one kept by Keep), or none; with
+    // o.stopAt the run is ended (as the terminal's Ctrl-C would) once that anchor is in the log.
+    struct RunOptions {
+        std::string shot;
+        std::string from;
+        std::string stopAt;
+        int occurrence = 1;
+    };
+    Outcome Run(const std::vector<std::string>& input, long passes, const RunOptions& o)
+    {
+        std::string in = dir + "/input.txt", text;
+        for (const std::string& l : input) text += l + "\n";
+        Write(in, text);
+        plat_remove_tree(game + "/savedata");
+        if (!o.from.empty()) std::filesystem::copy(o.from, game + "/savedata", std::filesystem::copy_options::recursive);
+        Write(config + "/velkin/Software/VelkinSamples/Demo.reg", kPreferences);
+        std::vector<std::string> args = {VELKIN_BINARY_DIR "/velkin", "--headless", "--clock-step", std::to_string(kPassMs),
+                                         "--seed", "5", "--log-stdout", "--frames", std::to_string(passes), "--input", in};
+        if (!o.shot.empty()) { args.push_back("--screenshot"); args.push_back(o.shot); }
+        args.push_back(game);
+        Outcome r;
+        int fds[2];
+        if (pipe(fds) != 0) return r;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        bool stopped = false;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+            r.out.append(buf, size_t(n));
+            if (!o.stopAt.empty() && !stopped && AnchorTime(r.out.substr(0, r.out.rfind('\n') + 1), o.stopAt, o.occurrence) >= 0) {
+                kill(pid, SIGTERM);
+                stopped = true;
+            }
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    Outcome Run(const std::vector<std::string>& input, long passes) { return Run(input, passes, RunOptions{}); }
+
+    // A copy of the save folder as the last run left it, for the runs that follow it.
+    std::string Keep(const std::string& name)
+    {
+        std::string to = dir + "/" + name;
+        plat_remove_tree(to);
+        std::filesystem::copy(game + "/savedata", to, std::filesystem::copy_options::recursive);
+        return to;
+    }
+
+    // The input of the steps, each placed after its anchor in a run of the steps before it;
+    // budget is how far (in milliseconds) past the last anchor each run looks for the next.
+    // *last is the time of the last anchor.
+    std::vector<std::string> Place(const std::vector<Step>& steps, long* last = nullptr, const std::string& from = "",
+                                   long budget = 200000)
+    {
+        std::vector<std::string> input;
+        long t = 0;
+        for (const Step& s : steps) {
+            RunOptions o;
+            o.stopAt = s.anchor;
+            o.occurrence = s.occurrence;
+            o.from = from;
+            Outcome r = Run(input, (t + budget) / kPassMs, o);
+            t = AnchorTime(r.out, s.anchor, s.occurrence);
+            if (t < 0) {
+                ADD_FAILURE() << "no anchor \"" << s.anchor << "\" (" << s.occurrence << ") in\n" << r.out;
+                break;
+            }
+            for (const auto& [dt, action] : s.actions) input.push_back(std::to_string(t + dt) + "ms " + action);
+        }
+        if (last) *last = t;
+        return input;
+    }
+
+    // The passes a run needs to reach a time.
+    static long PassesTo(long ms) { return ms / kPassMs + 2; }
+};
+
+// The first minutes of a play-through with auto-advance: the new game, the window's buttons,
+// the backlog, the choice (the mahjong evening), the mahjong table and the ending.
+std::vector<Step> PlayThrough(int choice)
+{
+    return {
+        {"title at", 1, {{1000, kNewGame}}},
+        {"page 1 at", 1, {{100, "move 472 452"}, {200, kAuto}, {400, kAway}}},
+        {"page 11 at", 1, {{100, "move 412 452"}, {200, kLog}, {400, kAway}}},
+        {"backlog at", 1, {{500, kBack}, {800, "move 472 452"}, {900, kAuto}, {1100, kAway}}},
+        {"choice at", 1, {{300, "key down " + std::to_string(48 + choice)}, {400, "key up " + std::to_string(48 + choice)}}},
+        {"mahjong at", 1, Taps(1000, 120000, 500)},
+    };
+}
+
+TEST_F(Demo, ScreensMatchTheGoldenPictures)
+{
+    const bool update = std::getenv("VELKIN_UPDATE_GOLDEN") != nullptr;
+    long last = 0;
+    std::vector<std::string> input = Place(PlayThrough(2), &last);
+    RunOptions to_the_end;
+    to_the_end.stopAt = U8(u8"― おわり ―");
+    Outcome full = Run(input, PassesTo(last + 200000), to_the_end);
+    struct Shot { const char* name; std::string anchor; int after; } shots[] = {
+        {"title", "title at", 800},                       // the title after its fade
+        {"page4", "page 4 at", 300},                      // a speaker, her name and her line, the wait mark
+        {"page7", "page 7 at", 300},                      // three lines broken by the rules
+        {"backlog", "backlog at", 300},                 // four pages of the history with voice marks
+        {"choice", "choice at", 300},
+        {"mahjong", "mahjong at", 6000},                  // the table some turns in
+        {"ending", U8(u8"― おわり ―"), 100},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        long t = AnchorTime(full.out, s.anchor);
+        ASSERT_GE(t, 0) << full.out;
+        std::string shot = dir + "/" + s.name + ".png";
+        RunOptions o;
+        o.shot = shot;
+        Outcome r = Run(input, PassesTo(t + s.after), o);
+        ASSERT_EQ(r.code, 0) << r.out;
+        std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/demo/golden/") + s.name + ".png";
+        if (update) {
+            std::string png;
+            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20));
+            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
+            continue;
+        }
+        Picture got, want;
+        ASSERT_TRUE(ReadPicture(shot, got)) << r.out;
+        ASSERT_TRUE(ReadPicture(golden, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
+        EXPECT_EQ(Differences(got, want), "");
+    }
+}
+
+// A whole play-through logs what the player went through, in order, without a single box or
+// script error; the second play-through skips the pages already read up to the choice, takes
+// the other way and stops skipping at its first unread page; the eternal variables and the
+// name marks of the first run are there in the second.
+TEST_F(Demo, SecondPlayThroughSkipsWhatWasReadAndKeepsTheEternalVariables)
+{
+    std::vector<Step> steps = PlayThrough(2);
+    steps.push_back({"title at", 2, {{700, "move 320 400"}, {800, kQuit}}});
+    std::vector<std::string> input = Place(steps);
+    Outcome first = Run(input, PassesTo(400000));   // it ends at the title's 終了
+    ASSERT_EQ(first.code, 0) << first.out;
+    std::string played = Keep("played");
+    EXPECT_EQ(first.out.find("[box]"), std::string::npos) << first.out;
+    std::vector<std::string> lines = GameLines(first.out);
+    const std::vector<std::string> expected = {
+        "demo: start-up 1, endings 0",
+        "demo: title at",
+        "demo: new game",
+        U8(u8"demo: chapter 第一話　春の朝"),
+        U8(u8"demo: page 1 at"),
+        "demo: auto-advance 1",
+        U8(u8"demo: page 13 at"),
+        U8(u8"demo: choice at"),
+        "demo: chose 2",
+        U8(u8"demo: chapter 第二話　最後の夜"),
+        "demo: mahjong at",
+        "demo: mahjong: result",
+        U8(u8"demo: chapter 終章　春の駅"),
+        "demo: ending B, endings 1",
+        "demo: the story ended with ending 2",
+        "demo: title at",
+        "demo: goodbye",
+    };
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        size_t i = 0;
+        EXPECT_NE(LineWith(lines, e, at, &i), "") << "no \"" << e << "\" after line " << at << " of\n" << first.out;
+        at = i;
+    }
+    // every page of the first play showed its text
+    for (int page = 1; page <= 13; ++page) {
+        std::string l = LineWith(lines, "demo: page " + std::to_string(page) + " at");
+        EXPECT_NE(AfterTime(l), "") << l;
+    }
+
+    // The second run: read-text skip from the first page on.
+    long last = 0;
+    input = Place({{"title at", 1, {{1000, kNewGame}}},
+                   {"page 1 at", 1, {{100, "move 532 452"}, {200, kSkip}, {400, kAway}}},
+                   {"choice at", 1, {{300, "key down 49"}, {400, "key up 49"}}}}, &last, played);
+    RunOptions o;
+    o.from = played;
+    Outcome second = Run(input, PassesTo(last + 8000), o);
+    ASSERT_EQ(second.code, 0) << second.out;
+    long skipped = AnchorTime(second.out, "page 1 at") + 200;
+    lines = GameLines(second.out);
+    EXPECT_NE(LineWith(lines, "demo: start-up 2, endings 1"), "") << second.out;
+    EXPECT_NE(LineWith(lines, "demo: title at"), "") << second.out;
+    EXPECT_NE(second.out.find(": start-up 2, endings 1 (A 0, B 1)"), std::string::npos) << second.out;
+    for (int page = 2; page <= 13; ++page) {
+        std::string l = LineWith(lines, "demo: page " + std::to_string(page) + " at");
+        EXPECT_EQ(AfterTime(l), "") << "page " << page << " was not skipped: " << l;
+    }
+    long choice = AnchorTime(second.out, "choice at");
+    EXPECT_LT(choice - skipped, 1500) << second.out;   // twelve pages in a moment
+    // The station was never read: its first page shows and waits for the player.
+    std::string station = LineWith(lines, "demo: page 14 at");
+    EXPECT_EQ(AfterTime(station), U8(u8"夕方の駅のホームは、帰りの人で少しだけにぎわってい")) << second.out;
+    EXPECT_EQ(LineWith(lines, "demo: page 15 at"), "") << second.out;
+}
+
+// A save on the fifth page and a load from the ninth: the game is back on the fifth page, with
+// the music and the backlog it had; the same save loaded by a new run from the title too.
+TEST_F(Demo, SaveAndLoadResumeAtTheSamePageWithTheSameMusicAndBacklog)
+{
+    std::vector<Step> steps = {
+        {"title at", 1, {{1000, kNewGame}}},
+        {"page 1 at", 1, {{100, "move 472 452"}, {200, kAuto}, {400, kAway}}},
+        // on page 5: the backlog, then the save screen and slot 1
+        {"page 5 at", 1, {{100, "move 412 452"}, {200, kLog}, {400, kAway}}},
+        {"backlog at", 1, {{500, kBack}, {800, "move 292 452"}, {900, kSave}}},
+        {"save screen at", 1, {{300, "move 160 120"}, {400, kSlot1}, {900, kBack}, {1200, "move 472 452"}, {1300, kAuto}, {1500, kAway}}},
+        // on page 9: the load screen and slot 1
+        {"page 9 at", 1, {{100, "move 352 452"}, {200, kLoad}}},
+        {"load screen at", 1, {{300, "move 160 120"}, {400, kSlot1}, {600, kAway}}},
+        // back on page 5: the backlog again, then on
+        {"loaded at", 1, {{100, "move 412 452"}, {200, kLog}, {400, kAway}}},
+        {"backlog at", 2, {{500, kBack}, {800, "move 472 452"}, {900, kAuto}, {1100, kAway}}},
+    };
+    long last = 0;
+    std::vector<std::string> input = Place(steps, &last);
+    Outcome r = Run(input, PassesTo(last + 12000));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("[box]"), std::string::npos) << r.out;
+    std::string saved_folder = Keep("saved");
+    std::vector<std::string> lines = GameLines(r.out);
+    size_t saved_at = 0, loaded_at = 0;
+    std::string saved = LineWith(lines, "demo: saved slot 101 at page 5; ", 0, &saved_at);
+    std::string loaded = LineWith(lines, "demo: loaded at ", 0, &loaded_at);
+    EXPECT_NE(loaded.find(": page 5 of "), std::string::npos) << loaded;
+    ASSERT_NE(saved, "") << r.out;
+    ASSERT_NE(loaded, "") << r.out;
+    // the music and the history of the save point, the music playing again
+    std::smatch ms, ml;
+    std::regex state("music ([^ ]+) \\(([-0-9]+)\\); history ([0-9]+) pages");
+    ASSERT_TRUE(std::regex_search(saved, ms, state)) << saved;
+    ASSERT_TRUE(std::regex_search(loaded, ml, state)) << loaded;
+    EXPECT_EQ(ml[1], ms[1]);
+    EXPECT_EQ(ml[2], "1");
+    EXPECT_EQ(ml[3], ms[3]);
+    EXPECT_EQ(ms[1], "bgm_day_a+bgm_day_b");
+    // the same page again, and the story goes on from it
+    std::string page5 = AfterTime(LineWith(lines, "demo: page 5 at"));
+    size_t again_at = 0, next_at = 0;
+    std::string again = LineWith(lines, "demo: page ", loaded_at, &again_at);
+    EXPECT_EQ(again.substr(0, 12), "demo: page 5") << r.out;
+    EXPECT_EQ(AfterTime(again), page5);
+    EXPECT_NE(LineWith(lines, "demo: page 6 at", again_at, &next_at), "") << r.out;
+
+    // What the player sees: the page and the backlog as they were before the save.
+    struct Pair { const char* name; std::string before; int occurrence; std::string after; int after_occurrence; int delay; } pairs[] = {
+        {"page", "page 5 at", 1, "loaded at", 1, 500},
+        {"backlog", "backlog at", 1, "backlog at", 2, 300},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        long t0 = AnchorTime(r.out, p.before, p.occurrence), t1 = AnchorTime(r.out, p.after, p.after_occurrence);
+        ASSERT_GE(t0, 0);
+        ASSERT_GE(t1, 0);
+        Picture a, b;
+        RunOptions oa, ob;
+        oa.shot = dir + "/a.png";
+        ob.shot = dir + "/b.png";
+        ASSERT_EQ(Run(input, PassesTo(t0 + p.delay), oa).code, 0);
+        ASSERT_EQ(Run(input, PassesTo(t1 + p.delay), ob).code, 0);
+        ASSERT_TRUE(ReadPicture(dir + "/a.png", a));
+        ASSERT_TRUE(ReadPicture(dir + "/b.png", b));
+        int n = 0;
+        std::string diff = Differences(a, b, &n);
+        // only the wait mark, which turns on its own clock, may stand otherwise
+        EXPECT_LE(n, 16 * 16) << diff;
+    }
+
+    // A new run loads the save from the title.
+    input = Place({{"title at", 1, {{900, "move 320 300"}, {1000, kContinue}}},
+                   {"load screen at", 1, {{300, "move 160 120"}, {400, kSlot1}, {600, kAway}}}},
+                  &last, saved_folder);
+    RunOptions o;
+    o.from = saved_folder;
+    Outcome later = Run(input, PassesTo(last + 3000), o);
+    ASSERT_EQ(later.code, 0) << later.out;
+    std::string reloaded = LineWith(GameLines(later.out), "demo: loaded at ");
+    EXPECT_NE(reloaded.find(": page 5 of "), std::string::npos) << later.out;
+    ASSERT_TRUE(std::regex_search(reloaded, ml, state)) << later.out;
+    EXPECT_EQ(ml[1], ms[1]);
+    EXPECT_EQ(ml[2], "1");
+    EXPECT_EQ(ml[3], ms[3]);
+}
+
+// Nine quick saves on nine pages go round the ring of eight: the ninth replaces the first, the
+// registry names the newest, and the quick load brings back the page of the ninth.
+TEST_F(Demo, QuickSavesGoRoundTheRing)
+{
+    std::vector<Step> steps = {{"title at", 1, {{1000, kNewGame}}},
+                               {"page 1 at", 1, {{100, "move 472 452"}, {200, kAuto}, {400, kAway}}}};
+    for (int page = 2; page <= 10; ++page)
+        steps.push_back({"page " + std::to_string(page) + " at", 1,
+                         {{100, "move 172 452"}, {200, kQuickSave}, {400, "move 472 452"}, {500, kAuto}, {700, kAway}}});
+    steps.push_back({"page 12 at", 1, {{100, "move 232 452"}, {200, kQuickLoad}, {400, kAway}}});
+    long last = 0;
+    std::vector<std::string> input = Place(steps, &last);
+    Outcome r = Run(input, PassesTo(last + 3000));
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> lines = GameLines(r.out);
+    // save n (1..9) on page n + 1 writes ring index n mod 8
+    std::vector<std::string> comments(8);
+    size_t at = 0;
+    for (int n = 1; n <= 9; ++n) {
+        size_t i = 0;
+        std::string l = LineWith(lines, "demo: quick save " + std::to_string(n % 8) + ": ", at, &i);
+        ASSERT_NE(l, "") << "quick save " << n << " in\n" << r.out;
+        comments[n % 8] = l.substr(l.find(": ", 12) + 2);
+        EXPECT_NE(comments[n % 8].find(AfterTime(LineWith(lines, "demo: page " + std::to_string(n + 1) + " at"))), std::string::npos)
+            << l;
+        at = i + 1;
+    }
+    for (int k = 0; k < 8; ++k) {
+        std::string data;
+        ASSERT_TRUE(plat_read_file(game + "/savedata/velkin_quick" + std::to_string(k) + ".sav", data, 1 << 24)) << k;
+        ASSERT_GT(data.size(), 144u);
+        EXPECT_EQ(SjisToUtf8(data.c_str() + 16), comments[k]) << "ring index " << k;
+    }
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(config + "/velkin/Software/VelkinSamples/Demo.reg", reg, 1 << 20));
+    EXPECT_NE(reg.find("QuickNum=1\n"), std::string::npos) << reg;
+    EXPECT_NE(LineWith(lines, "demo: quick load 1"), "") << r.out;
+    EXPECT_NE(LineWith(lines, "demo: loaded at ").find(": page 10 of "), std::string::npos) << r.out;
+}
+
+}  // namespace
