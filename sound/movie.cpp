@@ -230,6 +230,12 @@ void movie_stop()
     movie_after_present();   // the game picture shows where the movie was
 }
 
+void movie_release()
+{
+    CloseMovie();
+    ClearFlag();
+}
+
 bool movie_playing() { return g_mv.player && MoviePlayerPlaying(g_mv.player); }
 
 void movie_hide()

@@ -202,11 +202,16 @@ struct MoviePlayer {
     // main thread only
     SwsContext* sws = nullptr;
     SwsKey swsKey{};
+    AVFrame* last = nullptr;          // the picture shown last
     int shown = 0, dropped = 0;
     double shownT = 0;
 };
 
 namespace {
+// The movie whose last picture the window-surface mode converts at each present.
+MoviePlayer* g_drawn = nullptr;
+bool ConvertLast(const PlatMovieTarget& t);
+
 int Interrupted(void* opaque) { return static_cast<MoviePlayer*>(opaque)->stop.load() ? 1 : 0; }
 
 // ---- the clock (with p->m held) -----------------------------------------------------------
@@ -791,6 +796,8 @@ bool MoviePlayerStart(MoviePlayer* p, long long fromMs, long long toMs, bool loo
             return false;
         }
         p->overlay = true;
+        g_drawn = p;
+        g_platMovieConvert = ConvertLast;
     }
     {
         std::lock_guard<std::mutex> lock(p->m);
@@ -812,6 +819,8 @@ void MoviePlayerClose(MoviePlayer* p)
     StopThread(p);
     ForgetRun(p);
     if (p->overlay) plat_movie_close();
+    if (g_drawn == p) { g_drawn = nullptr; g_platMovieConvert = nullptr; }
+    av_frame_free(&p->last);
     avcodec_free_context(&p->vdec);
     avcodec_free_context(&p->adec);
     if (p->fmt) avformat_close_input(&p->fmt);
@@ -855,19 +864,20 @@ void WaitForDecoder(MoviePlayer* p, std::unique_lock<std::mutex>& lock)
     }
 }
 
-// Converts the picture once, straight into the window's movie picture.
-void Show(MoviePlayer* p, AVFrame* f)
+// Converts a picture into a target of the movie picture (one conversion: decoded pixels to the
+// pixels shown).
+bool Convert(MoviePlayer* p, const AVFrame* f, const PlatMovieTarget& t)
 {
-    if (f->width <= 0 || f->height <= 0 || f->format < 0) return;
-    PlatMovieTarget t{};
-    if (!plat_movie_lock(&t)) return;
+    if (f->width <= 0 || f->height <= 0 || f->format < 0 || t.w <= 0 || t.h <= 0) return false;
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     const bool rgb = t.format == PLAT_MOVIE_XRGB;
     const SwsKey key = {f->width, f->height, f->format, range, t.w, t.h, t.format};
+    const bool scaled = t.w != f->width || t.h != f->height;   // the window-surface mode at the window's scale
     if (!p->sws || std::memcmp(&key, &p->swsKey, sizeof key) != 0) {
         sws_freeContext(p->sws);
         p->sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), t.w, t.h,
-                                rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P, scaled ? SWS_FAST_BILINEAR : SWS_BILINEAR,
+                                nullptr, nullptr, nullptr);
         p->swsKey = key;
         if (p->sws && (range || rgb)) {
             const AVCodecParameters* par = p->fmt->streams[p->vIndex]->codecpar;
@@ -875,7 +885,25 @@ void Show(MoviePlayer* p, AVFrame* f)
             sws_setColorspaceDetails(p->sws, coeffs, range, coeffs, rgb ? 1 : 0, 0, 1 << 16, 1 << 16);
         }
     }
-    if (p->sws) sws_scale(p->sws, f->data, f->linesize, 0, f->height, t.planes, t.pitches);
+    if (!p->sws) return false;
+    sws_scale(p->sws, f->data, f->linesize, 0, f->height, t.planes, t.pitches);
+    return true;
+}
+
+bool ConvertLast(const PlatMovieTarget& t) { return g_drawn && g_drawn->last && Convert(g_drawn, g_drawn->last, t); }
+
+// A new picture: kept as the last one, and converted now where the window keeps pixels.
+void Show(MoviePlayer* p, AVFrame* f)
+{
+    av_frame_free(&p->last);
+    p->last = f;
+    if (plat_movie_converts_at_present()) {
+        plat_movie_changed();
+        return;
+    }
+    PlatMovieTarget t{};
+    if (!plat_movie_lock(&t)) return;
+    Convert(p, f, t);
     plat_movie_unlock();
 }
 }  // namespace
@@ -907,8 +935,7 @@ bool MoviePlayerStep(MoviePlayer* p)
     }
     p->cv.notify_all();
     if (show) {
-        Show(p, show);
-        av_frame_free(&show);
+        Show(p, show);   // keeps it
         ++p->shown;
         p->shownT = showT;
     }
