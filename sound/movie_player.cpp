@@ -14,6 +14,7 @@
 // stretch after what it wrote, so that a late decoder leaves silence rather than old sound;
 // while it has nothing to write it adds silence to keep the clock running.
 #include "sound/movie_player.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 #include "platform/platform.h"
 #include <algorithm>
@@ -951,20 +952,19 @@ bool MoviePlayerPlaying(MoviePlayer* p)
     return !p->ended;
 }
 
-MoviePlayerStats MoviePlayerInspect(MoviePlayer* p)
+void MoviePlayerInspect(MoviePlayer* p, MovieInfo& i)
 {
     std::lock_guard<std::mutex> lock(p->m);
-    MoviePlayerStats s{};
-    s.width = p->width;
-    s.height = p->height;
-    s.sound = p->adec != nullptr;
-    s.shown = p->shown;
-    s.dropped = p->dropped;
-    s.clock = p->ready ? Clock(p) : 0;
-    s.shownTime = p->shownT;
-    s.ring = p->ring;
-    s.soundLead = p->soundClock && p->out.rate ? static_cast<double>(p->written - p->played) / p->out.rate : 0;
-    s.soundWritten = p->soundEnd;
-    s.decoded = p->decodeDone;
-    return s;
+    i.playing = !p->ended;
+    i.width = p->width;
+    i.height = p->height;
+    i.sound = p->adec != nullptr;
+    i.shownFrames = p->shown;
+    i.droppedFrames = p->dropped;
+    i.clock = p->ready ? Clock(p) : 0;
+    i.shownTime = p->shownT;
+    i.ringBuffer = p->ring;
+    i.soundLead = p->soundClock && p->out.rate ? static_cast<double>(p->written - p->played) / p->out.rate : 0;
+    i.soundWritten = p->soundEnd;
+    i.decoded = p->decodeDone;
 }
