@@ -169,6 +169,7 @@ std::vector<std::pair<int, std::string>> Taps(int from, int to, int every)
 class Demo : public ::testing::Test {
 protected:
     std::string dir, game, config;
+    std::vector<std::string> dialogs;   // the --dialog answers of every run, in the order the dialogs open
     void SetUp() override
     {
         if (!plat_is_file(VELKIN_BINARY_DIR "/demo/start.vko")) GTEST_SKIP() << "the demo game is not built";
@@ -216,6 +217,7 @@ protected:
         std::vector<std::string> args = {VELKIN_BINARY_DIR "/velkin", "--headless", "--clock-step", std::to_string(kPassMs),
                                          "--seed", "5", "--log-stdout", "--frames", std::to_string(passes), "--input", in};
         if (!o.shot.empty()) { args.push_back("--screenshot"); args.push_back(o.shot); }
+        for (const std::string& d : dialogs) { args.push_back("--dialog"); args.push_back(d); }
         args.push_back(game);
         Outcome r;
         int fds[2];
@@ -396,15 +398,17 @@ TEST_F(Demo, SecondPlayThroughSkipsWhatWasReadAndKeepsTheEternalVariables)
     long last = 0;
     input = Place({{"title at", 1, {{1000, kNewGame}}},
                    {"page 1 at", 1, {{100, "move 532 452"}, {200, kSkip}, {400, kAway}}},
-                   {"choice at", 1, {{300, "key down 49"}, {400, "key up 49"}}}}, &last, played);
+                   {"choice at", 1, {{300, "key down 49"}, {400, "key up 49"}}},
+                   {"page 14 at", 1, {{500, "move 472 452"}, {600, kAuto}, {800, kAway}}}}, &last, played);
     RunOptions o;
     o.from = played;
-    Outcome second = Run(input, PassesTo(last + 8000), o);
-    ASSERT_EQ(second.code, 0) << second.out;
+    o.stopAt = "title at";   // after the station's ending
+    o.occurrence = 2;
+    Outcome second = Run(input, PassesTo(last + 200000), o);
+    ASSERT_EQ(second.code, 143) << second.out;   // the normal shutdown, asked for by the signal
     long skipped = AnchorTime(second.out, "page 1 at") + 200;
     lines = GameLines(second.out);
     EXPECT_NE(LineWith(lines, "demo: start-up 2, endings 1"), "") << second.out;
-    EXPECT_NE(LineWith(lines, "demo: title at"), "") << second.out;
     EXPECT_NE(second.out.find(": start-up 2, endings 1 (A 0, B 1)"), std::string::npos) << second.out;
     for (int page = 2; page <= 13; ++page) {
         std::string l = LineWith(lines, "demo: page " + std::to_string(page) + " at");
@@ -412,10 +416,18 @@ TEST_F(Demo, SecondPlayThroughSkipsWhatWasReadAndKeepsTheEternalVariables)
     }
     long choice = AnchorTime(second.out, "choice at");
     EXPECT_LT(choice - skipped, 1500) << second.out;   // twelve pages in a moment
-    // The station was never read: its first page shows and waits for the player.
+    // The station was never read: its first page shows and waits for the player (until the
+    // Auto button).
     std::string station = LineWith(lines, "demo: page 14 at");
     EXPECT_EQ(AfterTime(station), U8(u8"夕方の駅のホームは、帰りの人で少しだけにぎわってい")) << second.out;
-    EXPECT_EQ(LineWith(lines, "demo: page 15 at"), "") << second.out;
+    EXPECT_GE(AnchorTime(second.out, "page 15 at") - AnchorTime(second.out, "page 14 at"), 500) << second.out;
+    // The train's movie plays through (3.9 seconds), and the second ending joins the first.
+    long movie = AnchorTime(second.out, "movie at"), over = AnchorTime(second.out, "movie over at");
+    EXPECT_GT(movie, 0) << second.out;
+    EXPECT_GE(over - movie, 3500) << second.out;
+    EXPECT_LE(over - movie, 4600) << second.out;
+    EXPECT_NE(LineWith(lines, "demo: ending A, endings 2"), "") << second.out;
+    EXPECT_NE(second.out.find(": start-up 2, endings 2 (A 1, B 1)"), std::string::npos) << second.out;
 }
 
 // A save on the fifth page and a load from the ninth: the game is back on the fifth page, with
@@ -542,8 +554,61 @@ TEST_F(Demo, QuickSavesGoRoundTheRing)
     std::string reg;
     ASSERT_TRUE(plat_read_file(config + "/velkin/Software/VelkinSamples/Demo.reg", reg, 1 << 20));
     EXPECT_NE(reg.find("QuickNum=1\n"), std::string::npos) << reg;
+    // the engine's own messages: nine saves reported, the load asked about first (the box's
+    // caption, the window title, shows the script's place in a debug run)
+    size_t saved = 0, asked = 0;
+    for (size_t p = 0; (p = r.out.find("[box] ", p)) != std::string::npos; ++p) {
+        std::string line = r.out.substr(p, r.out.find('\n', p) - p);
+        saved += line.find(U8(u8": クイックセーブしました")) != std::string::npos;
+        asked += line.find(U8(u8": クイックロードします。よろしいですか？")) != std::string::npos;
+    }
+    EXPECT_EQ(saved, 9u) << r.out;
+    EXPECT_EQ(asked, 1u) << r.out;
     EXPECT_NE(LineWith(lines, "demo: quick load 1"), "") << r.out;
     EXPECT_NE(LineWith(lines, "demo: loaded at ").find(": page 10 of "), std::string::npos) << r.out;
+}
+
+// The function keys and the engine's dialogs reach the game: F2 opens the game's save screen,
+// whose list button saves through the engine's slot dialog; F9 the settings screen, whose
+// buttons open the volume, speed and configuration dialogs (what they set is kept in the
+// preferences); F3 the load screen and the slot dialog loads; F6 turns the pages by itself.
+TEST_F(Demo, FunctionKeysAndTheEnginesDialogsReachTheGame)
+{
+    dialogs = {"slot=305,ok", "MusicVolume=300,ok", "MojiSpeed=0,AutoSpeed=250,ok", "ok", "slot=305,ok"};
+    auto key = [](const char* k) {
+        return std::vector<std::pair<int, std::string>>{{300, std::string("key down ") + k}, {400, std::string("key up ") + k}};
+    };
+    std::vector<Step> steps = {
+        {"title at", 1, {{1000, kNewGame}}},
+        {"page 1 at", 1, key("F2")},
+        {"save screen at", 1, {{300, "move 348 25"}, {400, "click left 348 25"}, {900, kBack},
+                               {1500, "key down F9"}, {1600, "key up F9"}}},
+        {"settings screen at", 1, {{300, "move 320 140"}, {400, "click left 320 140"}, {900, "move 320 200"},
+                                   {1000, "click left 320 200"}, {1500, "move 320 260"}, {1600, "click left 320 260"},
+                                   {2100, kBack}, {2700, "key down F3"}, {2800, "key up F3"}}},
+        {"load screen at", 1, {{300, "move 348 25"}, {400, "click left 348 25"}, {600, kAway}}},
+        {"loaded at", 1, key("F6")},
+    };
+    long last = 0;
+    std::vector<std::string> input = Place(steps, &last);
+    RunOptions o;
+    o.stopAt = "page 4 at";   // three pages turned without a click
+    Outcome r = Run(input, PassesTo(last + 60000), o);
+    EXPECT_EQ(r.code, 143) << r.out;
+    std::vector<std::string> lines = GameLines(r.out);
+    EXPECT_NE(r.out.find(U8(u8"[dialog] データのセーブ: 305")), std::string::npos) << r.out;
+    EXPECT_NE(LineWith(lines, "demo: saved slot 305 at page 1;"), "") << r.out;
+    // the volume dialog, then the speed dialog (the preferences start at text speed 400, auto 0)
+    size_t at = 0;
+    EXPECT_NE(LineWith(lines, "demo: settings: text speed 400, auto 0, music volume 300", 0, &at), "") << r.out;
+    EXPECT_NE(LineWith(lines, "demo: settings: text speed 0, auto 250, music volume 300", at), "") << r.out;
+    EXPECT_NE(r.out.find(U8(u8"[dialog] データのロード: 305")), std::string::npos) << r.out;
+    std::string loaded = LineWith(lines, "demo: loaded at ");
+    EXPECT_NE(loaded.find(": page 1 of "), std::string::npos) << r.out;
+    EXPECT_NE(LineWith(lines, "demo: page 4 at"), "") << r.out;
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(config + "/velkin/Software/VelkinSamples/Demo.reg", reg, 1 << 20));
+    for (const char* v : {"MojiSpeed=0\n", "AutoSpeed=250\n", "MusicVolume=300\n"}) EXPECT_NE(reg.find(v), std::string::npos) << v << reg;
 }
 
 }  // namespace
