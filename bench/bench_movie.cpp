@@ -16,10 +16,9 @@
 #include "platform/platform.h"
 #include "vm/thread.h"
 #include "vm/vm.h"
+#include "bench/peer.h"
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -55,12 +54,6 @@ void MakeMovie()
     if (chdir(g_dir.c_str()) != 0) Die("chdir");
 }
 
-double ProcessCpu()
-{
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double RealSeconds()
 {
@@ -69,17 +62,12 @@ double RealSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// CPU seconds of a child process pinned to our core.
-double PeerCpu(const std::vector<std::string>& argv)
+// CPU seconds of a peer on our core.
+double Peer(const std::vector<std::string>& argv)
 {
-    std::vector<std::string> pinned = {"taskset", "-c", std::to_string(g_cpu)};
-    pinned.insert(pinned.end(), argv.begin(), argv.end());
-    int pid = plat_spawn(pinned, g_dir.c_str(), false);
-    if (pid <= 0) Die("cannot start the peer");
-    int status = 0;
-    rusage u{};
-    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("the peer failed");
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    double cpu = PeerCpu(argv, g_cpu, g_dir);
+    if (cpu < 0) Die(("the peer " + argv[0] + " failed").c_str());
+    return cpu;
 }
 
 struct Played {
@@ -125,7 +113,7 @@ void Report()
             Played p = PlayOnce();
             if (p.cpu < ours.cpu) ours = p;
         }
-        peer = std::min(peer, PeerCpu({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", "op.mp4", "-f", "null", "-"}));
+        peer = std::min(peer, Peer({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", "op.mp4", "-f", "null", "-"}));
     }
     std::printf("\n1280 x 720, 30 pictures a second H.264 with AAC sound, %d s, %s, one core:\n", kSeconds,
                 g_surface ? "offscreen window surface" : "headless");

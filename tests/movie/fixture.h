@@ -11,6 +11,7 @@
 #include "vm/frameloop.h"
 #include "vm/thread.h"
 #include "vm/vm.h"
+#include "tests/support/builtin_call.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstdio>
@@ -27,21 +28,13 @@ inline std::string FixturePath(const char* name) { return std::string(MOVIE_FIXT
 inline std::string ReadBytes(const std::string& path)
 {
     std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
+    EXPECT_TRUE(plat_read_file(path, s, 64u << 20)) << path;
     return s;
 }
 
 inline void WriteBytes(const std::string& path, const std::string& data)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
 }
 
 // The ten colours of the test movies' stretches (0xRRGGBB), 200 ms each.
@@ -89,7 +82,7 @@ inline int RunUntilEnd(int limit = 10000)
     return -1;
 }
 
-using Arg = std::variant<int32_t, std::string>;
+using Arg = BuiltinArg;
 
 struct HookLog {
     int pumps = 0, afterWaits = 0;
@@ -155,32 +148,10 @@ protected:
         plat_remove_tree(dir_);
     }
 
-    struct Result {
-        bool blocked = false;
-        int32_t value = 0;
-    };
-    // Pushes the arguments last first (the first ends on top) and calls the built-in.
-    Result Call(const char* name, std::vector<Arg> args = {})
+    BuiltinResult Call(const char* name, std::vector<Arg> args = {})
     {
         g_frameTime = plat_time_ms();
-        for (size_t i = args.size(); i-- > 0;) {
-            if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
-            else vm_push_string(std::get<std::string>(args[i]).c_str());
-        }
-        int32_t base = g_frame->stackTop - int32_t(args.size());
-        const uint8_t* pc = g_frame->pc;
-        CallBuiltin(BuiltinId(name), int(args.size()), true);
-        Result r;
-        if (g_frame->pc != pc) {   // blocked: the arguments stay for the next try
-            r.blocked = true;
-            g_frame->pc = pc;
-            while (g_frame->stackTop > base) vm_pop();
-            return r;
-        }
-        EXPECT_EQ(g_frame->stackTop, base + 1) << name;
-        r.value = int32_t(vm_top().payload);
-        vm_pop();
-        return r;
+        return CallBuiltinForTest(name, args);
     }
     int32_t Int(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).value; }
 
