@@ -327,6 +327,7 @@ TEST_F(Demo, ScreensMatchTheGoldenPictures)
         {"backlog", "backlog at", 300},                 // four pages of the history with voice marks
         {"choice", "choice at", 300},
         {"mahjong", "mahjong at", 6000},                  // the table some turns in
+        {"effects", U8(u8"でも、きっとそれだけじゃない。"), 300},   // a new line in another colour and size
         {"ending", U8(u8"― おわり ―"), 100},
     };
     for (const Shot& s : shots) {
@@ -457,6 +458,17 @@ TEST_F(Demo, SaveAndLoadResumeAtTheSamePageWithTheSameMusicAndBacklog)
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.find("[box]"), std::string::npos) << r.out;
     std::string saved_folder = Keep("saved");
+    // the save keeps a thumbnail of the game as it was (not of the save screen): 128 x 86
+    // pixels, mostly the room's light wall
+    std::string sav;
+    ASSERT_TRUE(plat_read_file(game + "/savedata/velkin_0101.sav", sav, 1 << 24));
+    ASSERT_GT(sav.size(), 41952u + 128u * 86u * 3u);
+    auto u32 = [&](size_t at) { return uint32_t(uint8_t(sav[at])) | uint32_t(uint8_t(sav[at + 1])) << 8 | uint32_t(uint8_t(sav[at + 2])) << 16 | uint32_t(uint8_t(sav[at + 3])) << 24; };
+    EXPECT_EQ(u32(148), 128u);
+    EXPECT_EQ(u32(152), 86u);
+    int light = 0;
+    for (size_t i = 41952; i < 41952 + 128 * 86 * 3; i += 3) light += uint8_t(sav[i]) + uint8_t(sav[i + 1]) + uint8_t(sav[i + 2]) > 500;
+    EXPECT_GT(light, 128 * 86 / 4);
     std::vector<std::string> lines = GameLines(r.out);
     size_t saved_at = 0, loaded_at = 0;
     std::string saved = LineWith(lines, "demo: saved slot 101 at page 5; ", 0, &saved_at);
