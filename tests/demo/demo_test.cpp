@@ -219,6 +219,19 @@ protected:
         if (!o.shot.empty()) { args.push_back("--screenshot"); args.push_back(o.shot); }
         for (const std::string& d : dialogs) { args.push_back("--dialog"); args.push_back(d); }
         args.push_back(game);
+        // this process's environment without a display, with the run's own folders
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + dir};
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            bool ours = false;
+            for (const char* name : {"XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="}) ours |= v.rfind(name, 0) == 0;
+            if (!ours) env.push_back(v);
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
         Outcome r;
         int fds[2];
         if (pipe(fds) != 0) return r;
@@ -228,14 +241,7 @@ protected:
             dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         close(fds[1]);
