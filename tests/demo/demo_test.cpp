@@ -303,7 +303,9 @@ std::vector<Step> PlayThrough(int choice)
         {"title at", 1, {{1000, kNewGame}}},
         {"page 1 at", 1, {{100, "move 472 452"}, {200, kAuto}, {400, kAway}}},
         {"page 11 at", 1, {{100, "move 412 452"}, {200, kLog}, {400, kAway}}},
-        {"backlog at", 1, {{500, kBack}, {800, "move 472 452"}, {900, kAuto}, {1100, kAway}}},
+        // a click on the first ♪ plays that line's voice again
+        {"backlog at", 1, {{400, "move 20 92"}, {500, "click left 20 92"}, {700, kAway}, {900, kBack},
+                           {1200, "move 472 452"}, {1300, kAuto}, {1500, kAway}}},
         {"choice at", 1, {{300, "key down " + std::to_string(48 + choice)}, {400, "key up " + std::to_string(48 + choice)}}},
         {"mahjong at", 1, Taps(1000, 120000, 500)},
     };
@@ -317,6 +319,7 @@ TEST_F(Demo, ScreensMatchTheGoldenPictures)
     RunOptions to_the_end;
     to_the_end.stopAt = U8(u8"― おわり ―");
     Outcome full = Run(input, PassesTo(last + 200000), to_the_end);
+    EXPECT_NE(full.out.find("demo: backlog voice v_ren_01 (1)"), std::string::npos) << full.out;
     struct Shot { const char* name; std::string anchor; int after; } shots[] = {
         {"title", "title at", 800},                       // the title after its fade
         {"page4", "page 4 at", 300},                      // a speaker, her name and her line, the wait mark
