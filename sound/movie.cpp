@@ -190,7 +190,7 @@ void StartMovie(Variant v, int argc)
                         CloseMovie();
                     }
                 } else {
-                    MoviePlayerEnsureSound(g_mv.player, g_mv.volume);   // plays on
+                    MoviePlayerEnsureSound(g_mv.player, -1);   // plays on, at its own volume
                 }
             }
             g_mv.volume = 1000;
