@@ -205,6 +205,7 @@ protected:
         std::string from;
         std::string stopAt;
         int occurrence = 1;
+        int xServer = 0;   // non-zero: in a real window on that virtual X server; shot is then the window
     };
     Outcome Run(const std::vector<std::string>& input, long passes, const RunOptions& o)
     {
@@ -216,15 +217,21 @@ protected:
         Write(config + "/velkin/Software/VelkinSamples/Demo.reg", kPreferences);
         std::vector<std::string> args = {VELKIN_BINARY_DIR "/velkin", "--headless", "--clock-step", std::to_string(kPassMs),
                                          "--seed", "5", "--log-stdout", "--frames", std::to_string(passes), "--input", in};
-        if (!o.shot.empty()) { args.push_back("--screenshot"); args.push_back(o.shot); }
+        if (o.xServer) {
+            args.erase(args.begin() + 1);
+            args.insert(args.begin(), {XvfbRun(), "-n", std::to_string(o.xServer), "-s", "-screen 0 1024x768x24"});
+        }
+        if (!o.shot.empty()) { args.push_back(o.xServer ? "--window-screenshot" : "--screenshot"); args.push_back(o.shot); }
         for (const std::string& d : dialogs) { args.push_back("--dialog"); args.push_back(d); }
         args.push_back(game);
         // this process's environment without a display, with the run's own folders
-        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + dir};
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + dir, "SDL_AUDIODRIVER=dummy"};
+        if (o.xServer) env.push_back("ASAN_OPTIONS=detect_leaks=0");   // the display libraries keep some memory to the end
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
             bool ours = false;
-            for (const char* name : {"XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="}) ours |= v.rfind(name, 0) == 0;
+            for (const char* name : {"XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=", "ASAN_OPTIONS="})
+                ours |= v.rfind(name, 0) == 0;
             if (!ours) env.push_back(v);
         }
         std::vector<char*> argv, envp;
@@ -297,6 +304,31 @@ protected:
         return input;
     }
 
+    // A run's screen against its picture in tests/demo/golden; with VELKIN_UPDATE_GOLDEN the
+    // picture is made again instead (look at it).
+    static void Golden(const std::string& name, const std::string& shot, const std::string& log)
+    {
+        std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/demo/golden/") + name + ".png";
+        if (std::getenv("VELKIN_UPDATE_GOLDEN")) {
+            std::string png;
+            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20)) << log;
+            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
+            return;
+        }
+        Picture got, want;
+        ASSERT_TRUE(ReadPicture(shot, got)) << log;
+        ASSERT_TRUE(ReadPicture(golden, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
+        EXPECT_EQ(Differences(got, want), "");
+    }
+
+    // xvfb-run's path, "" when it is not installed.
+    static std::string XvfbRun()
+    {
+        for (const char* d : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+            if (access((std::string(d) + "xvfb-run").c_str(), X_OK) == 0) return std::string(d) + "xvfb-run";
+        return "";
+    }
+
     // The passes a run needs to reach a time.
     static long PassesTo(long ms) { return ms / kPassMs + 2; }
 };
@@ -319,7 +351,6 @@ std::vector<Step> PlayThrough(int choice)
 
 TEST_F(Demo, ScreensMatchTheGoldenPictures)
 {
-    const bool update = std::getenv("VELKIN_UPDATE_GOLDEN") != nullptr;
     long last = 0;
     std::vector<std::string> input = Place(PlayThrough(2), &last);
     RunOptions to_the_end;
@@ -345,17 +376,33 @@ TEST_F(Demo, ScreensMatchTheGoldenPictures)
         o.shot = shot;
         Outcome r = Run(input, PassesTo(t + s.after), o);
         ASSERT_EQ(r.code, 0) << r.out;
-        std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/demo/golden/") + s.name + ".png";
-        if (update) {
-            std::string png;
-            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20));
-            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
-            continue;
-        }
-        Picture got, want;
-        ASSERT_TRUE(ReadPicture(shot, got)) << r.out;
-        ASSERT_TRUE(ReadPicture(golden, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
-        EXPECT_EQ(Differences(got, want), "");
+        Golden(s.name, shot, r.out);
+    }
+}
+
+// In a real window (a virtual X server, a stepped clock): the title with the menu bar and the
+// system menu open on its quick save and quick load; the save screen with the engine's slot
+// dialog over it.
+TEST_F(Demo, TheWindowShowsTheMenuBarAndTheEnginesSlotDialog)
+{
+    if (XvfbRun().empty()) GTEST_SKIP() << "xvfb-run is not installed";
+    // the bar is 19 pixels high over the 480-line picture: its titles lie at game y -10
+    struct Shot { const char* name; std::vector<Step> steps; long after; int server; } shots[] = {
+        {"window_menu", {{"title at", 1, {{700, "move 45 -10"}, {800, "click left 45 -10"}, {1000, "move 80 40"}}}}, 1400, 161},
+        {"window_slots", {{"title at", 1, {{1000, kNewGame}}},
+                          {"page 1 at", 1, {{300, "key down F2"}, {400, "key up F2"}}},
+                          {"save screen at", 1, {{300, "move 348 25"}, {400, "click left 348 25"}}}}, 1200, 162},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        long last = 0;
+        std::vector<std::string> input = Place(s.steps, &last);   // headless: the same clock, the same times
+        RunOptions o;
+        o.xServer = s.server;
+        o.shot = dir + "/" + s.name + ".png";
+        Outcome r = Run(input, PassesTo(last + s.after), o);
+        ASSERT_EQ(r.code, 0) << r.out;
+        Golden(s.name, o.shot, r.out);
     }
 }
 
