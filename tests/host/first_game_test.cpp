@@ -1,7 +1,7 @@
 // first_game_test.cpp -- the first game of docs/script-language.md works as written: its
 // velkin.env and start.vks, run in debug mode, compile on demand into obj/ and are found
 // there; a changed source is compiled again on the next run.
-#include "command.h"
+#include "tests/support/command.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <cstdio>

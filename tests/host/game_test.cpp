@@ -1,7 +1,7 @@
 // game_test.cpp -- whole runs of the velkin program on small games: read marks kept from one
 // run to the next, the VM reset at every restart, and what the window shows (the front buffer
 // written by --screenshot) after the scripts drew on it.
-#include "command.h"
+#include "tests/support/command.h"
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"

@@ -1,6 +1,6 @@
 // run_test.cpp -- the velkin program itself: a refused second instance, a game folder without
 // settings file, and the registry a normal headless run leaves behind.
-#include "command.h"
+#include "tests/support/command.h"
 #include "services/config.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"

@@ -4,12 +4,12 @@
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
 #include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -63,8 +63,7 @@ protected:
                           " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " + std::to_string(server) +
                           " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames " + std::to_string(frames) + " --input " + dir +
                           "/" + input + " --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunCommand(cmd).code;
     }
 };
 

@@ -5,12 +5,12 @@
 #include "platform/platform.h"
 #include "storage/archive.h"
 #include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
 #include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -105,9 +105,9 @@ protected:
     {
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " SDL_AUDIODRIVER=dummy " + prefix + " " +
                           VELKIN_BINARY_DIR "/velkin --log-stdout " + options + " " + game + " > " + dir + "/out.txt 2>&1";
-        int status = std::system(cmd.c_str());
+        int code = RunCommand(cmd).code;
         plat_read_file(dir + "/out.txt", out, 16u << 20);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code;
     }
     std::string Registry()
     {

@@ -2,10 +2,10 @@
 // at the save point; eternal variables last from one run to the next.
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -63,15 +63,9 @@ struct GameSaves : ::testing::Test {
     {
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY= " VELKIN_BINARY_DIR
                           "/velkin --headless --frames 300 --clock-step 16 --log-stdout " + game + " 2>&1";
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) { code = -1; return out; }
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int status = pclose(p);
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return out;
+        CommandResult r = RunCommand(cmd);
+        code = r.code;
+        return r.output;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
 #include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -113,8 +113,7 @@ protected:
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY= " VELKIN_BINARY_DIR
                           "/velkin --headless --clock-step 16 --frames " + std::to_string(passes) + " --screenshot " + shot + " " + more + " " + game +
                           " > " + dir + "/out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunCommand(cmd).code;
     }
 };
 

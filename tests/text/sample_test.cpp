@@ -3,13 +3,13 @@
 // player, then the second page with the speaker's name plate.
 #include "graphics/graphics.h"
 #include "platform/platform.h"
+#include "tests/support/command.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -40,14 +40,8 @@ protected:
         std::remove(shot.c_str());
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " " VELKIN_BINARY_DIR "/velkin --headless --frames " +
                           std::to_string(frames) + " --clock-step 16 --input " + in + " --screenshot " + shot + " " + game + " 2>&1";
-        Shot r{-1, "", nullptr};
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-        int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        CommandResult c = RunCommand(cmd);
+        Shot r{c.code, c.output, nullptr};
         std::string png;
         Page* alpha = nullptr;
         if (plat_read_file(shot, png, 1 << 24)) png_decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &r.page, &alpha);
