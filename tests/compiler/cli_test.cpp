@@ -2,6 +2,7 @@
 // folder, options, listings, exit codes and no half-written output.
 #include "helpers.h"
 #include "tests/support/command.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +27,8 @@ class CompilerCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-compile-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("compile-test");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     void Write(const std::string& rel, const std::string& text)

@@ -13,6 +13,7 @@
 //   VELKIN_UPDATE_GOLDEN=1 build/debug/tests/test_demo
 #include "graphics/graphics.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -173,9 +174,8 @@ protected:
     void SetUp() override
     {
         if (!plat_is_file(VELKIN_BINARY_DIR "/demo/start.vko")) GTEST_SKIP() << "the demo game is not built";
-        char tmpl[] = "/tmp/velkin-demo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("demo");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/demo";
         config = dir + "/config";
         std::error_code ec;
@@ -184,16 +184,12 @@ protected:
         std::filesystem::remove_all(game + "/savedata", ec);
         // a debug run: the game's log lines reach stdout
         ASSERT_TRUE(plat_make_dirs(game + "/update"));
-        Write(game + "/update/note.txt", "debug run\n");
+        WriteFile(game + "/update/note.txt", "debug run\n");
         ASSERT_TRUE(plat_make_dirs(config + "/velkin/Software/VelkinSamples"));
     }
     void TearDown() override
     {
         if (!dir.empty() && !std::getenv("VELKIN_KEEP_DEMO")) plat_remove_tree(dir);
-    }
-    void Write(const std::string& path, const std::string& data)
-    {
-        ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
     }
 
     // One run of the game with the input lines ("1500ms click left 10 20", ...) for the given
@@ -211,10 +207,10 @@ protected:
     {
         std::string in = dir + "/input.txt", text;
         for (const std::string& l : input) text += l + "\n";
-        Write(in, text);
+        WriteFile(in, text);
         plat_remove_tree(game + "/savedata");
         if (!o.from.empty()) std::filesystem::copy(o.from, game + "/savedata", std::filesystem::copy_options::recursive);
-        Write(config + "/velkin/Software/VelkinSamples/Demo.reg", kPreferences);
+        WriteFile(config + "/velkin/Software/VelkinSamples/Demo.reg", kPreferences);
         std::vector<std::string> args = {VELKIN_BINARY_DIR "/velkin", "--headless", "--clock-step", std::to_string(kPassMs),
                                          "--seed", "5", "--log-stdout", "--frames", std::to_string(passes), "--input", in};
         if (o.xServer) {

@@ -2,6 +2,7 @@
 // in the engine to the picture it was made from.
 #include "helpers.h"
 #include "tests/support/command.h"
+#include "tests/support/files.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,9 +18,8 @@ struct ImgTool : GfxTest {
     {
         GfxTest::SetUp();
         if (access(Tool().c_str(), X_OK) != 0) GTEST_SKIP() << "velkin-img is not built";
-        char tmpl[] = "/tmp/velkin-img-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("img");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {

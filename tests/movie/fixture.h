@@ -12,6 +12,7 @@
 #include "vm/thread.h"
 #include "vm/vm.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstdio>
@@ -25,16 +26,12 @@ extern std::string g_lastScriptError;
 
 inline std::string FixturePath(const char* name) { return std::string(MOVIE_FIXTURES) + "/" + name; }
 
-inline std::string ReadBytes(const std::string& path)
+// The bytes of a test movie.
+inline std::string Fixture(const char* name)
 {
     std::string s;
-    EXPECT_TRUE(plat_read_file(path, s, 64u << 20)) << path;
+    EXPECT_TRUE(plat_read_file(FixturePath(name), s, 64u << 20)) << name;
     return s;
-}
-
-inline void WriteBytes(const std::string& path, const std::string& data)
-{
-    ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
 }
 
 // The ten colours of the test movies' stretches (0xRRGGBB), 200 ms each.
@@ -92,7 +89,7 @@ inline HookLog g_hookLog;
 
 class MovieTest : public ::testing::Test {
 protected:
-    std::string old_, dir_;
+    WorkingFolder folder_;
     ScriptThread* thread_ = nullptr;
     uint8_t code_[32] = {};
     int oldRunMode_ = 1;
@@ -101,14 +98,8 @@ protected:
 
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_ = cwd;
-        char tmpl[] = "/tmp/velkin_movie_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(folder_.Enter("movie"));
+        setenv("XDG_CONFIG_HOME", folder_.path.c_str(), 1);
         config_reset();
         StorageResetForTests();
         plat_set_box_answer(0);
@@ -144,8 +135,7 @@ protected:
         plat_set_clock_step(0);
         StorageResetForTests();
         config_reset();
-        ASSERT_EQ(chdir(old_.c_str()), 0);
-        plat_remove_tree(dir_);
+        folder_.Leave();
     }
 
     BuiltinResult Call(const char* name, std::vector<Arg> args = {})
@@ -156,7 +146,7 @@ protected:
     int32_t Int(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).value; }
 
     // Copies a test movie into the game folder under a name.
-    void Place(const char* fixture, const std::string& as) { WriteBytes(as, ReadBytes(FixturePath(fixture))); }
+    void Place(const char* fixture, const std::string& as) { WriteFile(as, Fixture(fixture)); }
     // movie_play with the movie placed as "op.mpg"; the first pass (the clock starts).
     void PlayFixture(const char* fixture, const char* builtin = "movie_play", std::vector<Arg> more = {})
     {

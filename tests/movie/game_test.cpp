@@ -2,10 +2,11 @@
 // one from the "movie" folder, skips a wait with a click and waits for an end; the movie shows
 // in a real window (Xvfb) in its rectangle over the game picture; a run killed inside a movie
 // leaves the crash flag, and each start-up after one steps down to the next player.
+#include "fixture.h"
 #include "platform/platform.h"
 #include "storage/archive.h"
-#include "tools/compiler/compiler.h"
 #include "tests/support/command.h"
+#include "tests/support/game.h"
 #include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -62,43 +63,24 @@ protected:
     std::string dir, game;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-moviegame-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("moviegame");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/game";
-        ASSERT_TRUE(plat_make_dirs(game + "/update"));   // a debug run: debug_print writes
-        Write(game + "/update/debug-run.txt", "");
+        // a debug run: debug_print writes; the script comes with each test
+        ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR movies\nREG_GLOBAL VelkinTests\nREG_LOCAL movies\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n", "", true));
         ASSERT_TRUE(plat_make_dirs(game + "/movie"));
-        std::string env = "TITLEBAR movies\nREG_GLOBAL VelkinTests\nREG_LOCAL movies\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n";
-        Write(game + "/velkin.env", env);
     }
     void TearDown() override { if (!dir.empty() && !std::getenv("VELKIN_KEEP_MOVIE_GAME")) plat_remove_tree(dir); }
-
-    static void Write(const std::string& path, const std::string& data)
-    {
-        ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
-    }
-    static std::string Fixture(const char* name)
-    {
-        std::string s;
-        EXPECT_TRUE(plat_read_file(std::string(MOVIE_FIXTURES) + "/" + name, s, 64u << 20)) << name;
-        return s;
-    }
-    void Compile(const char* source)
-    {
-        CompileResult c = CompileText(source, "start.vks", CompileOptions{});
-        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
-        Write(game + "/start.vko", std::string(c.object.begin(), c.object.end()));
-    }
+    void Compile(const char* source) { WriteFile(game + "/start.vko", CompiledObject(source)); }
     // The play game: op.mpg in data.arc, loose.mpg in the movie folder.
     void MakePlayGame()
     {
         Compile(kPlayGame);
         std::string arc, err;
         ASSERT_TRUE(ArcBuildMemory(3, {{"op.mpg", Fixture("h264_aac.mp4")}}, arc, err)) << err;
-        Write(game + "/data.arc", arc);
-        Write(game + "/movie/loose.mpg", Fixture("h264_aac.mp4"));
-        Write(dir + "/clicks.txt", kClicks);
+        WriteFile(game + "/data.arc", arc);
+        WriteFile(game + "/movie/loose.mpg", Fixture("h264_aac.mp4"));
+        WriteFile(dir + "/clicks.txt", kClicks);
     }
     // Runs velkin with the options; its output (stdout and stderr) and exit status.
     int Run(const std::string& prefix, const std::string& options, std::string& out)
@@ -172,7 +154,7 @@ TEST_F(MovieGame, TheMovieShowsInItsRectangleOverTheGamePictureInAWindow)
 TEST_F(MovieGame, ARunKilledInsideAMovieStepsDownToTheNextPlayerAtEachStart)
 {
     Compile(kCrashGame);
-    Write(game + "/long.mpg", Fixture("long.mp4"));
+    WriteFile(game + "/long.mpg", Fixture("long.mp4"));
     // MOVIEMETHOD is 1 (the default): nothing stored plays with the second player; after a run
     // that ended inside a movie the stored player (3 when none) steps 3 -> 1 -> 2 -> 0.
     struct Step {

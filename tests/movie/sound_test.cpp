@@ -105,7 +105,7 @@ TEST_F(MovieTest, StopSoundDecidesWhetherTheGameSoundsPlayOn)
     wav += "data";
     put32(bytes);
     wav.append(bytes, '\0');
-    WriteBytes("bgm.wav", wav);
+    WriteFile("bgm.wav", wav);
     for (int stopsound : {0, 1}) {
         int32_t id = stream_start("bgm.wav", 1000, true);
         for (int t = 0; t < 500 && stream_status(id) != 1; t += 10) RunMs(10);

@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tests/support/command.h"
+#include "tests/support/game.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,10 @@ protected:
     std::string dir, game;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-sample-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("sample");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/hello";
-        ASSERT_TRUE(plat_make_dirs(game));
-        for (const char* f : {"velkin.env", "logo.png", "start.vko"}) {
-            std::string data;
-            ASSERT_TRUE(plat_read_file(std::string(VELKIN_BINARY_DIR "/hello/") + f, data, 1 << 24)) << f;
-            ASSERT_TRUE(plat_write_file_atomic(game + "/" + f, data.data(), data.size(), false));
-        }
+        ASSERT_NO_FATAL_FAILURE(CopySampleGame(game));
     }
     void TearDown() override { plat_remove_tree(dir); }
 
