@@ -5,7 +5,7 @@
 #include "helpers.h"
 #include "platform/base.h"
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
@@ -228,15 +228,7 @@ TEST_F(SpriteBuiltins, ModifyCopyScalesTheCentre)
 
 class SpriteScripts : public SpriteBuiltins {
 protected:
-    ScriptObject* Compile(const char* name, const std::string& src)
-    {
-        CompileResult r = CompileText(src, std::string(name) + ".vks", CompileOptions{});
-        if (!r.ok) {
-            ADD_FAILURE() << (r.diags.empty() ? std::string("?") : FormatDiag(r.diags[0]));
-            return nullptr;
-        }
-        return LoadObjectFromMemory(name, r.object.data(), r.object.size());
-    }
+    ScriptObject* Compile(const char* name, const std::string& src) { return CompileAndLoad(name, src); }
     int Run(ScriptObject* o, int maxPasses = 1000)
     {
         MakeCurrent(thread_);
