@@ -355,11 +355,7 @@ TEST_F(SoundScript, VoiceSetupListsAndLevels)
     uint32_t arr = NewArray(VT_STRING_ARRAY, 1, 1, 2);
     ArrBlock(arr)->elem[0] = NewString("b");
     ArrBlock(arr)->elem[1] = NewString("c");
-    Value a = {0, VT_STRING_ARRAY, SC_LOCAL, arr};
-    vm_push_value(a);
-    vm_push_string("a");
-    CallBuiltin(BuiltinId("voice_setup_names"), 2, true);
-    vm_pop();
+    Int("voice_setup_names", {std::string("a"), Value{0, VT_STRING_ARRAY, SC_LOCAL, arr}});   // the array's reference goes with it
     EXPECT_EQ(sound_voice_setup_name(0), "a");
     EXPECT_EQ(sound_voice_setup_name(1), "b");
     EXPECT_EQ(sound_voice_setup_name(2), "c");

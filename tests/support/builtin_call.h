@@ -11,7 +11,16 @@
 #include <variant>
 #include <vector>
 
-using BuiltinArg = std::variant<int32_t, std::string>;
+// An argument: an int, a float, a string, or any value (an array; its reference moves to the
+// call, so a test that keeps the array passes a reference of its own: ValueArg).
+using BuiltinArg = std::variant<int32_t, float, std::string, Value>;
+
+inline Value ValueArg(int32_t type, uint32_t handle)
+{
+    Value v{0, type, SC_LOCAL, handle};
+    ValueRetain(v);
+    return v;
+}
 
 struct BuiltinResult {
     bool blocked = false;
@@ -23,7 +32,9 @@ inline BuiltinResult CallBuiltinForTest(const char* name, const std::vector<Buil
 {
     for (size_t i = args.size(); i-- > 0;) {
         if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
-        else vm_push_string(std::get<std::string>(args[i]).c_str());
+        else if (auto* f = std::get_if<float>(&args[i])) vm_push_float(*f);
+        else if (auto* t = std::get_if<std::string>(&args[i])) vm_push_string(t->c_str());
+        else vm_push_value(std::get<Value>(args[i]));
     }
     int32_t base = g_frame->stackTop - int32_t(args.size());
     const uint8_t* pc = g_frame->pc;
