@@ -17,28 +17,16 @@ using Result = BuiltinResult;
 
 class SoundScript : public SoundTest {
 protected:
-    ScriptThread* thread_ = nullptr;
-    uint8_t code_[32] = {};
-    int oldRunMode_ = 1;
+    BuiltinThread caller_;
     void SetUp() override
     {
         SoundTest::SetUp();
-        oldRunMode_ = g_runMode;
-        g_runMode = 1;   // product mode: script errors are recorded, no retry box
-        g_lastScriptError.clear();
-        ResetLoopState();
-        thread_ = NewScriptThread(0);
-        MakeCurrent(thread_);
-        g_frame->pc = code_ + 16;   // a blocking built-in steps back onto its call
+        caller_.Begin();
     }
     void TearDown() override
     {
-        g_frame->pc = nullptr;
-        ReleaseThread(thread_);
-        MakeCurrent(nullptr);
+        caller_.End();
         g_voiceCommandHook = DefaultVoiceHook();
-        g_runMode = oldRunMode_;
-        ResetLoopState();
         SoundTest::TearDown();
     }
     static void (*DefaultVoiceHook())(const char*)
