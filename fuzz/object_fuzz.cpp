@@ -126,5 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_vmStepBudget = UINT64_MAX;
     ReleaseEverything();
     FUZZ_CHECK(LiveBlockCount() == 0);
+    // What a script wrote in debug mode (after a missing function) goes with the input.
+    std::remove((std::string(SaveFolder()) + "/debugout.log").c_str());
     return 0;
 }
