@@ -11,6 +11,7 @@
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/vm_reset.h"
+#include "services/config.h"
 #include "storage/storage.h"
 #include <cstring>
 
@@ -126,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_vmStepBudget = UINT64_MAX;
     ReleaseEverything();
     FUZZ_CHECK(LiveBlockCount() == 0);
-    // What a script wrote in debug mode (after a missing function) goes with the input.
+    // What a script wrote goes with the input: the debug log (debug mode, after a missing
+    // function) and the registry values.
     std::remove((std::string(SaveFolder()) + "/debugout.log").c_str());
+    std::remove(reg_key_file().c_str());
+    config_reset();
     return 0;
 }
