@@ -50,6 +50,14 @@ static const BuiltinRow kSandbox[] = {
 struct ScriptEndedTheGame { int code; };
 extern "C" [[noreturn]] void __wrap__Z8HostExiti(int code) { throw ScriptEndedTheGame{code}; }
 
+// Nor does a script start programs: in debug mode a script error opens the editor the
+// registry names, which a script may have written itself (plat_spawn is wrapped too).
+extern "C" int __wrap__Z10plat_spawnRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EEPKcb(
+    const std::vector<std::string>&, const char*, bool)
+{
+    return -1;
+}
+
 static void ReleaseEverything()
 {
     while (g_threadList) ReleaseThread(g_threadList);
