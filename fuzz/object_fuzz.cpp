@@ -50,6 +50,23 @@ static const BuiltinRow kSandbox[] = {
 struct ScriptEndedTheGame { int code; };
 extern "C" [[noreturn]] void __wrap__Z8HostExiti(int code) { throw ScriptEndedTheGame{code}; }
 
+// A script may also ask for more memory than there is (strings doubled in a loop, arrays of
+// 16 million elements): past a budget the engine's allocator ends the game here as the
+// out-of-memory box would, instead of the fuzzer's memory limit ending the fuzzer.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void* __real__Z9vk_mallocm(size_t);
+extern "C" void* __real__Z9vk_callocm(size_t);
+extern "C" void* __real__Z10vk_reallocPvm(void*, size_t);
+static constexpr size_t kMemoryBudget = size_t(768) << 20;
+static void Budget(size_t size)
+{
+    if (size > kMemoryBudget || __sanitizer_get_current_allocated_bytes() + size > kMemoryBudget)
+        throw ScriptEndedTheGame{-1};
+}
+extern "C" void* __wrap__Z9vk_mallocm(size_t size) { Budget(size); return __real__Z9vk_mallocm(size); }
+extern "C" void* __wrap__Z9vk_callocm(size_t size) { Budget(size); return __real__Z9vk_callocm(size); }
+extern "C" void* __wrap__Z10vk_reallocPvm(void* p, size_t size) { Budget(size); return __real__Z10vk_reallocPvm(p, size); }
+
 // Nor does a script start programs: in debug mode a script error opens the editor the
 // registry names, which a script may have written itself (plat_spawn is wrapped too).
 extern "C" int __wrap__Z10plat_spawnRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EEPKcb(
