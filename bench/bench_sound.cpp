@@ -10,10 +10,9 @@
 #include "sound/stream_internal.h"
 #include "storage/storage.h"
 #include "platform/platform.h"
+#include "bench/peer.h"
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -52,12 +51,6 @@ void MakeFixtures()
     unlink("se1.wav");
 }
 
-double ProcessCpu()
-{
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double ThreadCpu()
 {
@@ -66,17 +59,12 @@ double ThreadCpu()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// CPU seconds of a child process pinned to our core.
-double PeerCpu(const std::vector<std::string>& argv)
+// CPU seconds of a peer on our core.
+double Peer(const std::vector<std::string>& argv)
 {
-    std::vector<std::string> pinned = {"taskset", "-c", std::to_string(g_cpu)};
-    pinned.insert(pinned.end(), argv.begin(), argv.end());
-    int pid = plat_spawn(pinned, g_dir.c_str(), false);
-    if (pid <= 0) Die("cannot start the peer");
-    int status = 0;
-    rusage u{};
-    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("the peer failed");
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    double cpu = PeerCpu(argv, g_cpu, g_dir);
+    if (cpu < 0) Die(("the peer " + argv[0] + " failed").c_str());
+    return cpu;
 }
 
 const char* const kStreams[] = {"music.ogg", "voice1.wav", "voice2.wav", "se1.ogg", "se2.wav"};
@@ -139,8 +127,8 @@ void Report(bool sdl)
     if (sdl) RealTimeSdlDummy(&service, &mixer);
     else EngineTimeHeadless(&service, &mixer);
     // The peer: oggdec decoding the same Ogg files (1 minute of music, 6 s of effect).
-    double peerMusic = PeerCpu({"oggdec", "-Q", "-o", "/dev/null", "music.ogg"});
-    double peerEffect = PeerCpu({"oggdec", "-Q", "-o", "/dev/null", "se1.ogg"});
+    double peerMusic = Peer({"oggdec", "-Q", "-o", "/dev/null", "music.ogg"});
+    double peerEffect = Peer({"oggdec", "-Q", "-o", "/dev/null", "se1.ogg"});
     std::printf("\n%s, %d streams (Ogg music 44.1 kHz stereo, PCM voice, ADPCM voice, Ogg effect, PCM effect), 30 s:\n",
                 sdl ? "SDL dummy driver, real time" : "headless, engine time", kStreamCount);
     std::printf("  service thread%s: %.3f %% of one core (%.3f %% per stream)\n",

@@ -139,6 +139,26 @@ static int DefaultOf(const Bind& b)
 }
 static int StoredOf(const Bind& b) { return reg_read_int(b.reg, DefaultOf(b)); }
 
+// The player's preference named by its registry value, as the dialogs show it: the stored value
+// (else the settings key, else the built-in default), sliders kept in their range. Names the
+// dialogs do not edit give the stored value or 0.
+int PreferenceValue(const char* reg)
+{
+    static const Bind* const kTables[] = {kVolumeBinds, kSubVolumeBinds, kSpeedBinds, kSubSpeedBinds, kScreenBinds,
+                                          kSubScreenBinds, kSubFontBinds, kExtraBinds, kAboutDebugBinds, kVoiceSetupBinds};
+    for (const Bind* t : kTables)
+        for (const Bind* b = t; b->reg; ++b)
+            if (!(b->flags & B_TEXT) && std::strcmp(b->reg, reg) == 0) {
+                int v = StoredOf(*b);
+                return (b->flags & B_SLIDER) ? ClampInt(v, b->lo, b->hi) : v;
+            }
+    for (const RadioBind& r : kExtraRadios)
+        if (std::strcmp(r.reg, reg) == 0) return reg_read_int(r.reg, r.def);
+    for (const RadioBind& r : kHalfHdRadios)
+        if (std::strcmp(r.reg, reg) == 0) return reg_read_int(r.reg, r.def);
+    return reg_read_int(reg, 0);
+}
+
 // A box's or slider's position for a stored value: sliders clamp, boxes show on or off.
 static int PositionOf(const Bind& b, int stored)
 {

@@ -58,6 +58,9 @@ std::string AboutText(bool debug);
 // from the next --dialog entry, else by --answer (cancel: Cancel; otherwise OK).
 bool DialogRun(int resource, int tabPage = -1);
 // The commands' dialogs.
+// The player's preference of that registry name with its defaults (settings key, built-in
+// default) and range, as the dialogs edit it; other names: the stored value or 0.
+int PreferenceValue(const char* reg);
 void VolumeDialog();
 void SpeedDialog();
 

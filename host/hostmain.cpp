@@ -480,8 +480,7 @@ static void ShutdownSteps(bool withRegistry)
 {
     if (g_shutdownDone) return;
     g_shutdownDone = true;
-    movie_reset_host_hooks();   // no more window messages from here
-    movie_stop();
+    movie_release();
     TearDownScripts();
     FreeAllObjects();
     if (withRegistry) HostShutdownRegistryWrites();

@@ -4,12 +4,13 @@
 // - with a renderer (a graphics processor): a streaming texture of planar 4:2:0 pixels at the
 //   movie's size, drawn by every present after the game picture, stretched onto the movie
 //   rectangle as the window scales the game area;
-// - in the window-surface mode: 32-bit pixels at the size the rectangle has in the window,
-//   copied into the window surface after the game picture; a new picture alone is sent to the
-//   display as its rectangle;
+// - in the window-surface mode: nothing kept here; each present that shows the picture has the
+//   movie convert its last picture straight into the window surface at the size the rectangle
+//   has there (after the game picture), and a new picture alone is sent to the display as its
+//   rectangle;
 // - without a window: 4:2:0 planes in memory, so that headless runs and tests still write and
 //   probe the picture.
-// The caller converts each frame straight into the target it locks.
+// Either way each picture is converted once, from the decoded picture to the pixels shown.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/overlay.h"
@@ -19,6 +20,8 @@
 #include <cstring>   // Required for: memset
 #include <vector>
 
+bool (*g_platMovieConvert)(const PlatMovieTarget& t) = nullptr;
+
 namespace {
 enum Home { NONE, TEXTURE, SURFACE, MEMORY };
 
@@ -27,7 +30,7 @@ struct MoviePicture {
     int w = 0, h = 0;                 // the movie's size
     int matrix = PLAT_YUV_BT601;
     SDL_Texture* texture = nullptr;   // TEXTURE
-    SDL_Surface* surface = nullptr;   // SURFACE: at the size of the rectangle in the window
+    SDL_Surface* surface = nullptr;   // SURFACE: scratch for a rectangle partly outside the window
     std::vector<uint8_t> memory;      // MEMORY: Y, U, V
     bool locked = false;
     PlatRect rect = {0, 0, 0, 0};
@@ -77,14 +80,6 @@ SDL_Rect Dst(const PlatFrame& f)
             Scaled(g_mp.rect.h, f.scaleY)};
 }
 
-// Surface mode: the size the picture has in the window now (the movie's own before any present).
-void WantedSurfaceSize(int* w, int* h)
-{
-    SDL_Rect d = g_mp.haveFrame ? Dst(g_mp.last) : SDL_Rect{0, 0, 0, 0};
-    *w = d.w > 0 ? std::min(d.w, kMaxSide) : g_mp.w;
-    *h = d.h > 0 ? std::min(d.h, kMaxSide) : g_mp.h;
-}
-
 bool MakeSurface(int w, int h)
 {
     if (g_mp.surface && g_mp.surface->w == w && g_mp.surface->h == h) return true;
@@ -121,9 +116,6 @@ bool plat_movie_open(int w, int h, int matrix)
     PlatMovieTarget t{};
     if (PlatSurfaceMode()) {
         g_mp.home = SURFACE;
-        int sw, sh;
-        WantedSurfaceSize(&sw, &sh);
-        if (!MakeSurface(sw, sh)) { Forget(); return false; }
     } else if (SDL_Renderer* r = PlatSdlRenderer()) {
         g_mp.home = TEXTURE;
         SDL_SetYUVConversionMode(SdlMode(matrix));
@@ -161,18 +153,7 @@ bool plat_movie_lock(PlatMovieTarget* t)
         YuvPlanes(static_cast<uint8_t*>(px), pitch, t);
         break;
     }
-    case SURFACE: {
-        int sw, sh;
-        WantedSurfaceSize(&sw, &sh);
-        if (!MakeSurface(sw, sh)) return false;
-        *t = PlatMovieTarget{};
-        t->format = PLAT_MOVIE_XRGB;
-        t->w = sw;
-        t->h = sh;
-        t->planes[0] = static_cast<uint8_t*>(g_mp.surface->pixels);
-        t->pitches[0] = g_mp.surface->pitch;
-        break;
-    }
+    case SURFACE: return false;   // converted at the present
     default: YuvPlanes(g_mp.memory.data(), g_mp.w, t); break;
     }
     g_mp.locked = true;
@@ -210,29 +191,58 @@ void PlatMovieRender(SDL_Renderer* r, const PlatFrame& f)
     SDL_RenderCopy(r, g_mp.texture, nullptr, &dst);
 }
 
+// The hook's target: XRGB pixels of a w x h rectangle starting at `at` with the pitch given.
+bool Convert(uint8_t* at, int pitch, int w, int h)
+{
+    if (!g_platMovieConvert) return false;
+    PlatMovieTarget t{};
+    t.format = PLAT_MOVIE_XRGB;
+    t.w = w;
+    t.h = h;
+    t.planes[0] = at;
+    t.pitches[0] = pitch;
+    return g_platMovieConvert(t);
+}
+
 void PlatMovieBlit(SDL_Surface* ws, const PlatFrame& f, std::vector<SDL_Rect>* sent)
 {
     g_mp.last = f;
     g_mp.haveFrame = true;
     if (!sent) g_mp.uncovered = false;
-    if (g_mp.home != SURFACE || !g_mp.shown || !g_mp.surface || g_mp.rect.w <= 0 || g_mp.rect.h <= 0) {
+    if (g_mp.home != SURFACE || !g_mp.shown || g_mp.rect.w <= 0 || g_mp.rect.h <= 0) {
         g_mp.changed = false;
         return;
     }
-    SDL_Rect area = Area(f), dst = Dst(f), shown;
-    if (!SDL_IntersectRect(&area, &dst, &shown)) { g_mp.changed = false; return; }
+    SDL_Rect area = Area(f), dst = Dst(f), window = {0, 0, ws->w, ws->h}, visible, shown;
+    if (dst.w > kMaxSide || dst.h > kMaxSide || !SDL_IntersectRect(&area, &window, &visible) ||
+        !SDL_IntersectRect(&visible, &dst, &shown)) {
+        g_mp.changed = false;
+        return;
+    }
     bool draw = !sent || g_mp.changed;
     if (sent)
-        for (const SDL_Rect& s : *sent) draw = draw || SDL_HasIntersection(&s, &shown);
+        for (const SDL_Rect& r : *sent) draw = draw || SDL_HasIntersection(&r, &shown);
     if (!draw) return;
-    SDL_SetClipRect(ws, &area);
-    SDL_Rect to = dst;
-    if (g_mp.surface->w == dst.w && g_mp.surface->h == dst.h) SDL_BlitSurface(g_mp.surface, nullptr, ws, &to);
-    else SDL_BlitScaled(g_mp.surface, nullptr, ws, &to);   // the window was resized since the last picture
-    SDL_SetClipRect(ws, nullptr);
+    const uint32_t fmt = ws->format->format;
+    bool direct = SDL_RectEquals(&shown, &dst) && (fmt == SDL_PIXELFORMAT_XRGB8888 || fmt == SDL_PIXELFORMAT_ARGB8888);
+    if (direct) {
+        if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return;
+        uint8_t* at = static_cast<uint8_t*>(ws->pixels) + static_cast<size_t>(dst.y) * ws->pitch + 4 * static_cast<size_t>(dst.x);
+        Convert(at, ws->pitch, dst.w, dst.h);
+        if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+    } else if (MakeSurface(dst.w, dst.h) && Convert(static_cast<uint8_t*>(g_mp.surface->pixels), g_mp.surface->pitch, dst.w, dst.h)) {
+        // partly outside the window, or a window of another pixel format: through the scratch
+        SDL_SetClipRect(ws, &visible);
+        SDL_Rect to = dst;
+        SDL_BlitSurface(g_mp.surface, nullptr, ws, &to);
+        SDL_SetClipRect(ws, nullptr);
+    }
     if (sent) sent->push_back(shown);
     g_mp.changed = false;
 }
+
+bool plat_movie_converts_at_present() { return g_mp.home == SURFACE; }
+void plat_movie_changed() { if (g_mp.home != NONE) g_mp.changed = true; }
 
 void PlatMovieDisplayGone()
 {
@@ -266,13 +276,6 @@ bool plat_movie_present_pending()
 uint32_t plat_movie_probe(int x, int y)
 {
     if (x < 0 || y < 0 || x >= g_mp.w || y >= g_mp.h) return 0;
-    if (g_mp.home == SURFACE && g_mp.surface) {
-        int sx = static_cast<int>(static_cast<int64_t>(x) * g_mp.surface->w / g_mp.w);
-        int sy = static_cast<int>(static_cast<int64_t>(y) * g_mp.surface->h / g_mp.h);
-        uint32_t px;
-        std::memcpy(&px, static_cast<uint8_t*>(g_mp.surface->pixels) + static_cast<size_t>(sy) * g_mp.surface->pitch + 4 * static_cast<size_t>(sx), 4);
-        return px & 0xFFFFFF;
-    }
     if (g_mp.home != MEMORY) return 0;
     PlatMovieTarget t{};
     YuvPlanes(g_mp.memory.data(), g_mp.w, &t);

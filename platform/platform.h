@@ -147,10 +147,10 @@ struct PlatFrame {
 void plat_display_present(const PlatFrame& f);
 // The movie picture, laid over the presented picture on a rectangle of the game area (game
 // pixels) and drawn by every present after the game picture (and under the menus). The caller
-// converts each frame straight into the target the lock hands out: with a graphics processor
-// a texture of planar 4:2:0 pixels at the movie's size (the renderer stretches it); in the
-// window-surface mode 32-bit pixels at the size the rectangle has in the window; headless,
-// 4:2:0 planes in memory, which tests probe. Main thread only.
+// converts each frame once: with a graphics processor into the target the lock hands out, a
+// texture of planar 4:2:0 pixels at the movie's size (the renderer stretches it); in the
+// window-surface mode at each present straight into the window, at the size the rectangle has
+// there (below); headless, into 4:2:0 planes in memory, which tests probe. Main thread only.
 enum PlatYuvMatrix { PLAT_YUV_BT601, PLAT_YUV_BT709 };
 enum PlatMovieFormat { PLAT_MOVIE_YUV420, PLAT_MOVIE_XRGB };
 struct PlatMovieTarget {
@@ -169,6 +169,13 @@ void plat_movie_unlock();
 // Where the picture lies (game pixels) and whether it is shown.
 void plat_movie_place(const PlatRect& gameRect, bool shown);
 bool plat_movie_shown();
+// In the window-surface mode the picture is not kept here: each present that shows it has the
+// movie convert its last picture straight into the window through this hook (an XRGB target
+// of the rectangle's size in the window); the movie tells of a new picture with
+// plat_movie_changed. Null: nothing is drawn.
+extern bool (*g_platMovieConvert)(const PlatMovieTarget& t);
+bool plat_movie_converts_at_present();
+void plat_movie_changed();
 // Shows the new picture when it changed since the last present (without drawing the rest of
 // the window again where the display allows); true when it did.
 bool plat_movie_present_pending();

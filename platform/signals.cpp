@@ -28,11 +28,15 @@ static void OnTerminationSignal(int sig)
 static void OnGraceOver(int) { _exit(128 + g_first); }
 
 // A process forked from the engine (the box window of the display library) keeps the usual
-// dispositions and does not outlive the engine.
+// dispositions and does not outlive the engine. The engine may have ended before the child
+// asks to follow it; then the child has a new parent already and ends at once.
+static pid_t g_forkParent = 0;
+static void BeforeFork() { g_forkParent = getpid(); }
 static void InForkedChild()
 {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) std::signal(sig, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_forkParent) raise(SIGKILL);
 }
 
 void plat_catch_termination_signals(unsigned graceSeconds)
@@ -46,7 +50,7 @@ void plat_catch_termination_signals(unsigned graceSeconds)
     sa.sa_handler = OnGraceOver;
     sigaction(SIGALRM, &sa, nullptr);
     static bool atFork = false;
-    if (!atFork) { atFork = true; pthread_atfork(nullptr, nullptr, InForkedChild); }
+    if (!atFork) { atFork = true; pthread_atfork(BeforeFork, nullptr, InForkedChild); }
 }
 
 int plat_take_termination_signal()

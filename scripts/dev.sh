@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # dev.sh -- set up a Debian machine for Velkin, build it, and run the game or the tests.
 #   scripts/dev.sh run [VELKIN OPTIONS]   install what is missing, build (release) and run the
-#                                         sample game from the build tree (build/release/hello);
+#                                         demo game from the build tree (build/release/demo);
 #                                         needs a display, or pass --headless
 #   scripts/dev.sh test                   install what is missing, build (debug, sanitizers) and
 #                                         run every test
@@ -35,8 +35,8 @@ run)
     cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELKIN_TESTS=OFF -DVELKIN_BENCH=OFF
     cmake --build build/release -j "$jobs"
     shift
-    echo "Running the sample game build/release/hello (Escape or the close button ends it)"
-    exec build/release/velkin "$@" build/release/hello
+    echo "Running the demo game build/release/demo (its title screen's 終了 or the close button ends it)"
+    exec build/release/velkin "$@" build/release/demo
     ;;
 test)
     install_missing

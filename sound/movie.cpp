@@ -190,7 +190,7 @@ void StartMovie(Variant v, int argc)
                         CloseMovie();
                     }
                 } else {
-                    MoviePlayerEnsureSound(g_mv.player, g_mv.volume);   // plays on
+                    MoviePlayerEnsureSound(g_mv.player, -1);   // plays on, at its own volume
                 }
             }
             g_mv.volume = 1000;
@@ -230,6 +230,12 @@ void movie_stop()
     movie_after_present();   // the game picture shows where the movie was
 }
 
+void movie_release()
+{
+    CloseMovie();
+    ClearFlag();
+}
+
 bool movie_playing() { return g_mv.player && MoviePlayerPlaying(g_mv.player); }
 
 void movie_hide()
@@ -253,20 +259,8 @@ MovieInfo movie_info()
     i.volume = g_mv.volume;
     i.x = g_mv.x; i.y = g_mv.y; i.w = g_mv.w; i.h = g_mv.h;
     if (!g_mv.player) return i;
-    MoviePlayerStats s = MoviePlayerInspect(g_mv.player);
     i.exists = true;
-    i.playing = MoviePlayerPlaying(g_mv.player);
-    i.width = s.width;
-    i.height = s.height;
-    i.sound = s.sound;
-    i.shownFrames = s.shown;
-    i.droppedFrames = s.dropped;
-    i.clock = s.clock;
-    i.shownTime = s.shownTime;
-    i.ringBuffer = s.ring;
-    i.soundLead = s.soundLead;
-    i.soundWritten = s.soundWritten;
-    i.decoded = s.decoded;
+    MoviePlayerInspect(g_mv.player, i);
     i.file = g_mv.where;
     return i;
 }

@@ -39,6 +39,9 @@ bool movie_wants_frames();
 // Stops and forgets the movie (movie_stop, a load, the return to the title, the end of the
 // script run, shutdown); the decoder thread has ended when it returns.
 void movie_stop();
+// At shutdown: the movie goes (its thread ends, the crash flag is cleared) without any window
+// work, so the window keeps what it showed last.
+void movie_release();
 bool movie_playing();                // the playing test of movie_stat
 void movie_hide();                   // nests; the picture leaves the window while above 0
 void movie_show();

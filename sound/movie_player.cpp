@@ -14,6 +14,7 @@
 // stretch after what it wrote, so that a late decoder leaves silence rather than old sound;
 // while it has nothing to write it adds silence to keep the clock running.
 #include "sound/movie_player.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 #include "platform/platform.h"
 #include <algorithm>
@@ -137,6 +138,8 @@ struct SoundPiece {
     std::vector<int16_t> pcm;
     int64_t used = 0;   // frames written (or cut off) so far
     double t0 = 0;      // time line of its first frame
+    int channels = 0;   // the output format it was made for
+    uint32_t rate = 0;
 };
 }  // namespace
 
@@ -185,6 +188,7 @@ struct MoviePlayer {
     double lastClock = 0;
     std::deque<SoundPiece> pending;   // decoded sound waiting for room
     double pendingSeconds = 0;
+    std::deque<SoundPiece> history;   // written, not played yet: a new buffer takes it again
     double since = 0;                 // real time the run started (the clock starts at the latest soon after)
 
     // decoder thread only
@@ -194,6 +198,7 @@ struct MoviePlayer {
     SwrContext* swr = nullptr;
     AVChannelLayout swrIn{};
     int swrFormat = -1, swrRate = 0;
+    PlatAudioFormat swrOut{};
     std::vector<int16_t> pcm;
     double loopOffset = 0;
     bool rangeDone = false;
@@ -202,11 +207,16 @@ struct MoviePlayer {
     // main thread only
     SwsContext* sws = nullptr;
     SwsKey swsKey{};
+    AVFrame* last = nullptr;          // the picture shown last
     int shown = 0, dropped = 0;
     double shownT = 0;
 };
 
 namespace {
+// The movie whose last picture the window-surface mode converts at each present.
+MoviePlayer* g_drawn = nullptr;
+bool ConvertLast(const PlatMovieTarget& t);
+
 int Interrupted(void* opaque) { return static_cast<MoviePlayer*>(opaque)->stop.load() ? 1 : 0; }
 
 // ---- the clock (with p->m held) -----------------------------------------------------------
@@ -329,6 +339,11 @@ bool WritePending(MoviePlayer* p)
         if (space <= 0) break;
         SoundPiece& s = p->pending.front();
         const int ch = p->out.channels;
+        if (s.channels != ch || s.rate != p->out.rate) {   // made for a buffer that went
+            p->pendingSeconds -= static_cast<double>(s.pcm.size()) / std::max(1, s.channels) / std::max(1u, s.rate);
+            p->pending.pop_front();
+            continue;
+        }
         int64_t left = static_cast<int64_t>(s.pcm.size() / ch) - s.used;
         double t = s.t0 + s.used / rate;
         double gap = t - p->endT;
@@ -351,12 +366,16 @@ bool WritePending(MoviePlayer* p)
         }
         if (s.used >= static_cast<int64_t>(s.pcm.size() / ch)) {
             p->pendingSeconds -= s.pcm.size() / ch / rate;
+            p->history.push_back(std::move(s));
             p->pending.pop_front();
         }
     }
-    if (!p->soundClock) {   // the buffer went: what waits is of no use
-        p->pending.clear();
-        p->pendingSeconds = 0;
+    // What the play cursor has passed is of no more use.
+    const double playing = p->endT - static_cast<double>(p->written - p->played) / rate;
+    while (!p->history.empty()) {
+        const SoundPiece& h = p->history.front();
+        if (h.t0 + static_cast<double>(h.pcm.size()) / std::max(1, h.channels) / std::max(1u, h.rate) > playing - 0.1) break;
+        p->history.pop_front();
     }
     CheckReady(p);
     return wrote;
@@ -396,7 +415,7 @@ void PushPicture(MoviePlayer* p, AVFrame* frame)
     p->cv.notify_all();
 }
 
-bool SetUpResampler(MoviePlayer* p, const AVFrame* f)
+bool SetUpResampler(MoviePlayer* p, const AVFrame* f, const PlatAudioFormat& out)
 {
     AVChannelLayout in{};
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
@@ -405,15 +424,16 @@ bool SetUpResampler(MoviePlayer* p, const AVFrame* f)
     } else if (av_channel_layout_copy(&in, &f->ch_layout) < 0) {
         return false;
     }
-    if (p->swr && f->format == p->swrFormat && f->sample_rate == p->swrRate && !av_channel_layout_compare(&in, &p->swrIn)) {
+    if (p->swr && f->format == p->swrFormat && f->sample_rate == p->swrRate && !av_channel_layout_compare(&in, &p->swrIn) &&
+        out.rate == p->swrOut.rate && out.channels == p->swrOut.channels) {
         av_channel_layout_uninit(&in);
         return true;
     }
     swr_free(&p->swr);
     av_channel_layout_uninit(&p->swrIn);
     AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, p->out.channels);
-    int r = swr_alloc_set_opts2(&p->swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(p->out.rate), &in,
+    av_channel_layout_default(&outLayout, out.channels);
+    int r = swr_alloc_set_opts2(&p->swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(out.rate), &in,
                                 static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     if (r < 0 || swr_init(p->swr) < 0) {
@@ -424,32 +444,40 @@ bool SetUpResampler(MoviePlayer* p, const AVFrame* f)
     p->swrIn = in;
     p->swrFormat = f->format;
     p->swrRate = f->sample_rate;
+    p->swrOut = out;
     return true;
 }
 
 // Resamples a decoded piece of sound into the output format; it waits to be written.
 void PushSound(MoviePlayer* p, AVFrame* frame)
 {
-    if (!p->ring) return;   // no buffer (any more)
+    PlatAudioFormat out;
+    {
+        std::lock_guard<std::mutex> lock(p->m);
+        if (!p->soundClock) return;   // no buffer (any more)
+        out = p->out;                 // a new buffer after the device went may have another format
+    }
     if (frame->sample_rate <= 0 || frame->sample_rate > 768000 || frame->nb_samples <= 0) return;
-    if (!SetUpResampler(p, frame)) return;
+    if (!SetUpResampler(p, frame, out)) return;
     int room = swr_get_out_samples(p->swr, frame->nb_samples);
     if (room <= 0) return;
     SoundPiece s;
-    s.pcm.resize(static_cast<size_t>(room) * p->out.channels);
+    s.pcm.resize(static_cast<size_t>(room) * out.channels);
     uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(s.pcm.data())};
     int n = swr_convert(p->swr, outPlanes, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (n <= 0) return;
     const AVStream* st = p->fmt->streams[p->aIndex];
     int64_t ts = frame->best_effort_timestamp;
-    const double rate = p->out.rate;
+    const double rate = out.rate;
     s.t0 = ts != AV_NOPTS_VALUE ? ts * av_q2d(st->time_base) - p->origin + p->loopOffset : p->passSoundEnd;
     if (p->to >= 0) {
         double end = p->to + p->loopOffset;
         if (s.t0 >= end) { p->rangeDone = true; return; }
         n = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(std::ceil((end - s.t0) * rate))));
     }
-    s.pcm.resize(static_cast<size_t>(n) * p->out.channels);
+    s.pcm.resize(static_cast<size_t>(n) * out.channels);
+    s.channels = out.channels;
+    s.rate = out.rate;
     p->passSoundEnd = s.t0 + n / rate;
     ++p->passSound;
     std::lock_guard<std::mutex> lock(p->m);
@@ -602,6 +630,7 @@ void ForgetRun(MoviePlayer* p)
     p->soundClock = false;
     p->ready = p->readDone = p->decodeDone = p->finished = p->ended = false;
     p->pending.clear();
+    p->history.clear();
     p->pendingSeconds = 0;
     p->passSoundEnd = 0;
     DropPackets(p);
@@ -630,6 +659,14 @@ void MakeRing(MoviePlayer* p)
     p->lastCursor = p->latency = 0;
     p->endT = p->lastClock;
     p->soundClock = true;
+    // After the device went: what was written and not played yet is written again (the part
+    // before the clock is cut off as late).
+    for (auto it = p->history.rbegin(); it != p->history.rend(); ++it) {
+        it->used = 0;
+        p->pendingSeconds += static_cast<double>(it->pcm.size()) / std::max(1, it->channels) / std::max(1u, it->rate);
+        p->pending.push_front(std::move(*it));
+    }
+    p->history.clear();
 }
 
 AVCodecContext* OpenDecoder(const AVStream* st, std::string& err)
@@ -791,6 +828,8 @@ bool MoviePlayerStart(MoviePlayer* p, long long fromMs, long long toMs, bool loo
             return false;
         }
         p->overlay = true;
+        g_drawn = p;
+        g_platMovieConvert = ConvertLast;
     }
     {
         std::lock_guard<std::mutex> lock(p->m);
@@ -812,6 +851,8 @@ void MoviePlayerClose(MoviePlayer* p)
     StopThread(p);
     ForgetRun(p);
     if (p->overlay) plat_movie_close();
+    if (g_drawn == p) { g_drawn = nullptr; g_platMovieConvert = nullptr; }
+    av_frame_free(&p->last);
     avcodec_free_context(&p->vdec);
     avcodec_free_context(&p->adec);
     if (p->fmt) avformat_close_input(&p->fmt);
@@ -829,6 +870,7 @@ void MoviePlayerClose(MoviePlayer* p)
 void MoviePlayerEnsureSound(MoviePlayer* p, int volume)
 {
     std::lock_guard<std::mutex> lock(p->m);
+    PollCursor(p);   // notices a buffer that went with the device
     if (p->soundClock || !p->adec || p->ended) return;
     if (volume >= 0) p->volume = std::clamp(volume, 0, 1000);
     double now = Clock(p);
@@ -855,19 +897,20 @@ void WaitForDecoder(MoviePlayer* p, std::unique_lock<std::mutex>& lock)
     }
 }
 
-// Converts the picture once, straight into the window's movie picture.
-void Show(MoviePlayer* p, AVFrame* f)
+// Converts a picture into a target of the movie picture (one conversion: decoded pixels to the
+// pixels shown).
+bool Convert(MoviePlayer* p, const AVFrame* f, const PlatMovieTarget& t)
 {
-    if (f->width <= 0 || f->height <= 0 || f->format < 0) return;
-    PlatMovieTarget t{};
-    if (!plat_movie_lock(&t)) return;
+    if (f->width <= 0 || f->height <= 0 || f->format < 0 || t.w <= 0 || t.h <= 0) return false;
     const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     const bool rgb = t.format == PLAT_MOVIE_XRGB;
     const SwsKey key = {f->width, f->height, f->format, range, t.w, t.h, t.format};
+    const bool scaled = t.w != f->width || t.h != f->height;   // the window-surface mode at the window's scale
     if (!p->sws || std::memcmp(&key, &p->swsKey, sizeof key) != 0) {
         sws_freeContext(p->sws);
         p->sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), t.w, t.h,
-                                rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P, scaled ? SWS_FAST_BILINEAR : SWS_BILINEAR,
+                                nullptr, nullptr, nullptr);
         p->swsKey = key;
         if (p->sws && (range || rgb)) {
             const AVCodecParameters* par = p->fmt->streams[p->vIndex]->codecpar;
@@ -875,7 +918,25 @@ void Show(MoviePlayer* p, AVFrame* f)
             sws_setColorspaceDetails(p->sws, coeffs, range, coeffs, rgb ? 1 : 0, 0, 1 << 16, 1 << 16);
         }
     }
-    if (p->sws) sws_scale(p->sws, f->data, f->linesize, 0, f->height, t.planes, t.pitches);
+    if (!p->sws) return false;
+    sws_scale(p->sws, f->data, f->linesize, 0, f->height, t.planes, t.pitches);
+    return true;
+}
+
+bool ConvertLast(const PlatMovieTarget& t) { return g_drawn && g_drawn->last && Convert(g_drawn, g_drawn->last, t); }
+
+// A new picture: kept as the last one, and converted now where the window keeps pixels.
+void Show(MoviePlayer* p, AVFrame* f)
+{
+    av_frame_free(&p->last);
+    p->last = f;
+    if (plat_movie_converts_at_present()) {
+        plat_movie_changed();
+        return;
+    }
+    PlatMovieTarget t{};
+    if (!plat_movie_lock(&t)) return;
+    Convert(p, f, t);
     plat_movie_unlock();
 }
 }  // namespace
@@ -907,8 +968,7 @@ bool MoviePlayerStep(MoviePlayer* p)
     }
     p->cv.notify_all();
     if (show) {
-        Show(p, show);
-        av_frame_free(&show);
+        Show(p, show);   // keeps it
         ++p->shown;
         p->shownT = showT;
     }
@@ -924,20 +984,19 @@ bool MoviePlayerPlaying(MoviePlayer* p)
     return !p->ended;
 }
 
-MoviePlayerStats MoviePlayerInspect(MoviePlayer* p)
+void MoviePlayerInspect(MoviePlayer* p, MovieInfo& i)
 {
     std::lock_guard<std::mutex> lock(p->m);
-    MoviePlayerStats s{};
-    s.width = p->width;
-    s.height = p->height;
-    s.sound = p->adec != nullptr;
-    s.shown = p->shown;
-    s.dropped = p->dropped;
-    s.clock = p->ready ? Clock(p) : 0;
-    s.shownTime = p->shownT;
-    s.ring = p->ring;
-    s.soundLead = p->soundClock && p->out.rate ? static_cast<double>(p->written - p->played) / p->out.rate : 0;
-    s.soundWritten = p->soundEnd;
-    s.decoded = p->decodeDone;
-    return s;
+    i.playing = !p->ended;
+    i.width = p->width;
+    i.height = p->height;
+    i.sound = p->adec != nullptr;
+    i.shownFrames = p->shown;
+    i.droppedFrames = p->dropped;
+    i.clock = p->ready ? Clock(p) : 0;
+    i.shownTime = p->shownT;
+    i.ringBuffer = p->ring;
+    i.soundLead = p->soundClock && p->out.rate ? static_cast<double>(p->written - p->played) / p->out.rate : 0;
+    i.soundWritten = p->soundEnd;
+    i.decoded = p->decodeDone;
 }

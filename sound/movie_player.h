@@ -34,14 +34,7 @@ void MoviePlayerHalt(MoviePlayer* p);
 // The sound buffer went with the device (another movie's stop-sound): a new one takes over.
 void MoviePlayerEnsureSound(MoviePlayer* p, int volume);
 
-struct MoviePlayerStats {
-    int width, height;
-    bool sound;
-    int shown, dropped;
-    double clock, shownTime;
-    int ring;
-    double soundLead, soundWritten;
-    bool decoded;
-};
-MoviePlayerStats MoviePlayerInspect(MoviePlayer* p);
+struct MovieInfo;
+// The movie's own part of movie_info (picture, sound, counts, clock).
+void MoviePlayerInspect(MoviePlayer* p, MovieInfo& out);
 extern int g_movieSteppedWaitMs;

@@ -147,7 +147,9 @@ void bi_wait(int)
     }
     bool done;
     if (g_thread->termination != 0) done = true;
-    else if (SkipTest()) done = g_thread->id == 0;
+    // Skipping cuts short only the main thread's waits; the others wait their time as usual
+    // (a thread that animates or keeps time goes on while the story skips).
+    else if (SkipTest() && g_thread->id == 0) done = true;
     else if (f->wakeTime == -1) done = false;
     else {
         int32_t diff = static_cast<int32_t>(g_frameTime - static_cast<uint32_t>(f->wakeTime));

@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "storage/storage.h"
 #include "vm/thread.h"
+#include "tests/support/files.h"
 #include <cstdlib>
 #include <fstream>
 #include <png.h>
@@ -15,17 +16,11 @@ using Arg = std::variant<int32_t, std::string, uint32_t /* int array handle */>;
 class GfxBuiltins : public GfxTest {
 protected:
     ScriptThread* thread_ = nullptr;
-    std::string old_, dir_;
+    WorkingFolder folder_;
     void SetUp() override
     {
         GfxTest::SetUp();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_ = cwd;
-        char tmpl[] = "/tmp/velkin_gfx_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(folder_.Enter("gfx"));
         StorageResetForTests();
         image_set_source(nullptr);   // the built-ins go through the resource search
         thread_ = NewScriptThread(0);
@@ -36,8 +31,7 @@ protected:
         ReleaseThread(thread_);
         MakeCurrent(nullptr);
         StorageResetForTests();
-        ASSERT_EQ(chdir(old_.c_str()), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+        ASSERT_TRUE(folder_.Leave());
         GfxTest::TearDown();
     }
     // Pushes the arguments last first, so that the first ends on top, and calls.

@@ -3,6 +3,8 @@
 #include "helpers.h"
 #include "graphics/settings.h"
 #include "platform/platform.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -172,54 +174,44 @@ TEST_F(Capture, CaptureWritesTheFile)
 {
     Page* front = MakePage24(5, 2, [](int, int) { return 0x010203u; });
     gfx_set_main_screen(front);
-    char tmpl[] = "/tmp/velkin_cap_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/shot.bmp";
+    std::string dir = MakeTempFolder("cap");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/shot.bmp";
     ASSERT_TRUE(gfx_capture_write(path.c_str()));
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> b;
     ASSERT_TRUE(gfx_capture_bmp(b));
     EXPECT_EQ(file, b);
-    EXPECT_FALSE(gfx_capture_write((std::string(tmpl) + "/missing/shot.bmp").c_str()));
-    std::remove(path.c_str());
-    rmdir(tmpl);
+    EXPECT_FALSE(gfx_capture_write((dir + "/missing/shot.bmp").c_str()));
+    plat_remove_tree(dir);
 }
 
 TEST_F(Capture, TheCommandSavesIntoTheCaptureFolder)
 {
     Page* front = MakePage24(8, 4, [](int, int) { return 0x112233u; });
     gfx_set_main_screen(front);
-    char tmpl[] = "/tmp/velkin_capcmd_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(tmpl), 0);
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    WorkingFolder folder;
+    ASSERT_NO_FATAL_FAILURE(folder.Enter("capcmd"));
+    setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
     EXPECT_EQ(gfx_capture_command(), 0);   // headless: the proposed name in "savedata"
-    std::string names;
-    if (FILE* ls = popen("ls savedata", "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, ls)) names += buf;
-        pclose(ls);
-    }
+    std::string names = RunCommand("ls savedata").output;
     EXPECT_NE(names.find(".bmp"), std::string::npos) << names;
     EXPECT_NE(names.find("("), std::string::npos) << names;
     // The folder is remembered ("CapFolder"): from a deep folder the capture still goes there.
-    std::string deep = std::string(tmpl) + "/" + std::string(150, 'd');
+    std::string deep = folder.path + "/" + std::string(150, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     ASSERT_EQ(chdir(deep.c_str()), 0);
     EXPECT_EQ(gfx_capture_command(), 0);
     // Without it, the proposed path in the deep folder has 192 characters or more: refused.
-    std::string fresh = std::string(tmpl) + "/fresh";
+    std::string fresh = folder.path + "/fresh";
     ASSERT_EQ(mkdir(fresh.c_str(), 0755), 0);
     setenv("XDG_CONFIG_HOME", fresh.c_str(), 1);
     EXPECT_EQ(gfx_capture_command(), -1);
     struct stat st;
     EXPECT_NE(stat((deep + "/savedata").c_str(), &st), 0);
-    ASSERT_EQ(chdir(old), 0);
     unsetenv("XDG_CONFIG_HOME");
-    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
+    ASSERT_TRUE(folder.Leave());
 }
 
 // The dialog cancelled (0) or failed (-1): nothing is written and the remembered folder stays.
@@ -227,12 +219,9 @@ TEST_F(Capture, ACancelledOrFailedDialogWritesNothing)
 {
     Page* front = MakePage24(8, 4, [](int, int) { return 0x112233u; });
     gfx_set_main_screen(front);
-    char tmpl[] = "/tmp/velkin_capcancel_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(tmpl), 0);
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    WorkingFolder folder;
+    ASSERT_NO_FATAL_FAILURE(folder.Enter("capcancel"));
+    setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
     gfx_setting_set_capture_folder("/nowhere/kept");
     static int answer;
     static std::string proposedSeen;
@@ -253,9 +242,8 @@ TEST_F(Capture, ACancelledOrFailedDialogWritesNothing)
         EXPECT_EQ(gfx_setting_capture_folder(), "/nowhere/kept");
     }
     g_saveDialogHook = nullptr;
-    ASSERT_EQ(chdir(old), 0);
     unsetenv("XDG_CONFIG_HOME");
-    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
+    ASSERT_TRUE(folder.Leave());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // tool_test.cpp -- velkin-img as authors run it: every RCT and RC8 variant it makes decodes
 // in the engine to the picture it was made from.
 #include "helpers.h"
+#include "tests/support/command.h"
+#include "tests/support/files.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,9 +18,8 @@ struct ImgTool : GfxTest {
     {
         GfxTest::SetUp();
         if (access(Tool().c_str(), X_OK) != 0) GTEST_SKIP() << "velkin-img is not built";
-        char tmpl[] = "/tmp/velkin-img-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("img");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
@@ -29,13 +30,9 @@ struct ImgTool : GfxTest {
     // Runs the tool; returns its exit code and fills out with stdout + stderr.
     int Run(const std::string& args, std::string* out = nullptr) const
     {
-        std::string log = dir + "/log.txt";
-        int rc = std::system((Tool() + " " + args + " > '" + log + "' 2>&1").c_str());
-        if (out) {
-            std::ifstream in(log);
-            out->assign(std::istreambuf_iterator<char>(in), {});
-        }
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        CommandResult r = RunCommand(Tool() + " " + args + " 2>&1");
+        if (out) *out = r.output;
+        return r.code;
     }
     void Write(const char* name, const std::vector<uint8_t>& d) const
     {

@@ -2,6 +2,7 @@
 #include "services/config.h"
 #include "host/hostmain.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,8 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-config-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("config");
+        ASSERT_FALSE(dir.empty());
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         config_reset();
     }

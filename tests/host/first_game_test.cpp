@@ -1,8 +1,9 @@
 // first_game_test.cpp -- the first game of docs/script-language.md works as written: its
 // velkin.env and start.vks, run in debug mode, compile on demand into obj/ and are found
 // there; a changed source is compiled again on the next run.
-#include "command.h"
+#include "tests/support/command.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -37,8 +38,9 @@ TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
     ASSERT_FALSE(env.empty()) << "no velkin.env block in docs/script-language.md";
     ASSERT_FALSE(script.empty()) << "no start.vks block in docs/script-language.md";
 
-    char tmpl[] = "/tmp/velkin-first-XXXXXX";
-    std::string dir = mkdtemp(tmpl), game = dir + "/mygame", keys = dir + "/keys.txt";
+    std::string dir = MakeTempFolder("first");
+    ASSERT_FALSE(dir.empty());
+    std::string game = dir + "/mygame", keys = dir + "/keys.txt";
     std::string escape = "500ms key down ESCAPE\n600ms key up ESCAPE\n";
     ASSERT_TRUE(plat_make_dirs(game + "/update"));
     ASSERT_TRUE(plat_write_file_atomic(game + "/update/README.txt", "debug mode\n", 11, false));

@@ -1,10 +1,10 @@
 // game_test.cpp -- whole runs of the velkin program on small games: read marks kept from one
 // run to the next, the VM reset at every restart, and what the window shows (the front buffer
 // written by --screenshot) after the scripts drew on it.
-#include "command.h"
+#include "tests/support/command.h"
+#include "tests/support/game.h"
 #include "graphics/graphics.h"
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -21,44 +21,26 @@ protected:
     std::string dir, env;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-game-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("game");
+        ASSERT_FALSE(dir.empty());
         env = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY=";
     }
     void TearDown() override { plat_remove_tree(dir); }
 
     RunOutcome Velkin(const std::string& args) { return RunCommand(env + " " VELKIN_BINARY_DIR "/velkin " + args + " 2>&1"); }
-    void Write(const std::string& path, const std::string& data)
-    {
-        ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
-    }
     // A game folder with the settings file and start.vko compiled from source; debug mode
     // (an "update" folder) makes debug_print lines reach the log.
     std::string Game(const std::string& name, const std::string& source, bool debug)
     {
         std::string game = dir + "/" + name;
-        EXPECT_TRUE(plat_make_dirs(game));
-        Write(game + "/velkin.env", "TITLEBAR " + name + "\nREG_GLOBAL VelkinTests\nREG_LOCAL " + name + "\n");
-        CompileResult c = CompileText(source, "start.vks", CompileOptions{});
-        EXPECT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
-        Write(game + "/start.vko", std::string(c.object.begin(), c.object.end()));
-        if (debug) {
-            EXPECT_TRUE(plat_make_dirs(game + "/update"));
-            Write(game + "/update/note.txt", "x");
-        }
+        MakeGame(game, "TITLEBAR " + name + "\nREG_GLOBAL VelkinTests\nREG_LOCAL " + name + "\n", source, debug);
         return game;
     }
     // The sample game as shipped in the repository, copied so its save folder lives here.
     std::string Hello()
     {
         std::string game = dir + "/hello";
-        EXPECT_TRUE(plat_make_dirs(game));
-        for (const char* f : {"velkin.env", "start.vko", "logo.png"}) {
-            std::string data;
-            EXPECT_TRUE(plat_read_file(std::string(VELKIN_BINARY_DIR "/hello/") + f, data, 1 << 24)) << f;
-            Write(game + "/" + f, data);
-        }
+        CopySampleGame(game);
         return game;
     }
 };
@@ -111,14 +93,9 @@ TEST_F(GameRun, ObjectsCompiledBelowTheirSourcesAreFound)
     // newer than its source uses it as it is.
     std::string game = dir + "/layout";
     const std::string source = "$init() {}\nentry $main() { debug_print(\"layout ok\"); exit_program(); }\n";
-    ASSERT_TRUE(plat_make_dirs(game + "/scenario/obj"));
-    ASSERT_TRUE(plat_make_dirs(game + "/update"));
-    Write(game + "/update/note.txt", "x");
-    Write(game + "/velkin.env", "TITLEBAR layout\nREG_GLOBAL VelkinTests\nREG_LOCAL layout\n");
-    Write(game + "/scenario/start.vks", source);
-    CompileResult c = CompileText(source, "start.vks", CompileOptions{});
-    ASSERT_TRUE(c.ok);
-    Write(game + "/scenario/obj/start.vko", std::string(c.object.begin(), c.object.end()));
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR layout\nREG_GLOBAL VelkinTests\nREG_LOCAL layout\n", "", true));
+    WriteFile(game + "/scenario/start.vks", source);
+    WriteFile(game + "/scenario/obj/start.vko", CompiledObject(source));
     ASSERT_EQ(std::system(("touch -d '1 minute ago' '" + game + "/scenario/start.vks'").c_str()), 0);
     RunOutcome r = Velkin("--headless --frames 50 --log-stdout " + game);
     EXPECT_EQ(r.code, 0) << r.output;
@@ -134,15 +111,10 @@ TEST_F(GameRun, StaleObjectIsRebuiltFromItsSourceByTheCompiler)
     // source (paths absolute, since the compiler starts in the source's folder) and runs the
     // new object.
     std::string game = dir + "/stale";
-    ASSERT_TRUE(plat_make_dirs(game + "/scenario/obj"));
-    ASSERT_TRUE(plat_make_dirs(game + "/update"));
-    Write(game + "/update/note.txt", "x");
-    Write(game + "/velkin.env", "TITLEBAR stale\nREG_GLOBAL VelkinTests\nREG_LOCAL stale\n");
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR stale\nREG_GLOBAL VelkinTests\nREG_LOCAL stale\n", "", true));
     const std::string oldSource = "$init() {}\nentry $main() { debug_print(\"old object\"); exit_program(); }\n";
-    CompileResult c = CompileText(oldSource, "start.vks", CompileOptions{});
-    ASSERT_TRUE(c.ok);
-    Write(game + "/scenario/obj/start.vko", std::string(c.object.begin(), c.object.end()));
-    Write(game + "/scenario/start.vks", "$init() {}\nentry $main() { debug_print(\"rebuilt object\"); exit_program(); }\n");
+    WriteFile(game + "/scenario/obj/start.vko", CompiledObject(oldSource));
+    WriteFile(game + "/scenario/start.vks", "$init() {}\nentry $main() { debug_print(\"rebuilt object\"); exit_program(); }\n");
     ASSERT_EQ(std::system(("touch -d '1 minute ago' '" + game + "/scenario/obj/start.vko'").c_str()), 0);
     RunOutcome r = Velkin("--headless --frames 50 --log-stdout " + game);
     EXPECT_EQ(r.code, 0) << r.output;
@@ -157,15 +129,10 @@ TEST_F(GameRun, FastReadFileSuppliesTheEditorForErrorLines)
     // command: a script error opens the failing source line with it.
     std::string game = dir + "/editor";
     const std::string source = "$init() {}\nentry $main() {\n  get_variable(\"@missing\");\n  exit_program();\n}\n";
-    ASSERT_TRUE(plat_make_dirs(game + "/scenario/obj"));
-    ASSERT_TRUE(plat_make_dirs(game + "/update"));
-    Write(game + "/update/note.txt", "x");
-    Write(game + "/velkin.env", "TITLEBAR editor\nREG_GLOBAL VelkinTests\nREG_LOCAL editor\n");
-    Write(game + "/fastread.inf", game + "/cache ; the cache folder\nunused\n/usr/bin/touch " + game + "/opened-%line%\n");
-    Write(game + "/scenario/start.vks", source);
-    CompileResult c = CompileText(source, "start.vks", CompileOptions{});
-    ASSERT_TRUE(c.ok);
-    Write(game + "/scenario/obj/start.vko", std::string(c.object.begin(), c.object.end()));
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR editor\nREG_GLOBAL VelkinTests\nREG_LOCAL editor\n", "", true));
+    WriteFile(game + "/fastread.inf", game + "/cache ; the cache folder\nunused\n/usr/bin/touch " + game + "/opened-%line%\n");
+    WriteFile(game + "/scenario/start.vks", source);
+    WriteFile(game + "/scenario/obj/start.vko", CompiledObject(source));
     ASSERT_EQ(std::system(("touch -d '1 minute ago' '" + game + "/scenario/start.vks'").c_str()), 0);
     RunOutcome r = Velkin("--headless --frames 50 " + game);
     EXPECT_EQ(r.code, 0) << r.output;
@@ -192,7 +159,7 @@ TEST_F(GameRun, ScreenshotShowsWhatTheScriptsDrew)
         "}\n", false);
     std::string hello = Hello();
     std::string clicks = dir + "/clicks.txt";
-    Write(clicks, "10 click left 100 100\n20 click right 300 300\n");
+    WriteFile(clicks, "10 click left 100 100\n20 click right 300 300\n");
     struct Case {
         const char* name; std::string game; std::string input; int w, h; std::vector<Rgb> pixels;
     } cases[] = {

@@ -4,6 +4,7 @@
 #include "host/window.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-input-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("input");
+        ASSERT_FALSE(dir.empty());
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         config_reset();
         g_now = 1000;

@@ -1,6 +1,6 @@
 // programs_test.cpp -- every program a user or author runs answers --help and --version on
 // standard output with exit status 0 (help2man makes the manual pages from them).
-#include "command.h"
+#include "tests/support/command.h"
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>

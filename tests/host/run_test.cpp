@@ -1,9 +1,10 @@
 // run_test.cpp -- the velkin program itself: a refused second instance, a game folder without
 // settings file, and the registry a normal headless run leaves behind.
-#include "command.h"
+#include "tests/support/command.h"
 #include "services/config.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "tests/support/game.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
@@ -29,17 +30,12 @@ protected:
     std::string dir, env, hello;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-run-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("run");
+        ASSERT_FALSE(dir.empty());
         env = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY=";
         // A copy of the sample game, so that its save folder lives here.
         hello = dir + "/hello";
-        ASSERT_TRUE(plat_make_dirs(hello));
-        for (const char* f : {"velkin.env", "start.vko", "logo.png"}) {
-            std::string data;
-            ASSERT_TRUE(plat_read_file(std::string(VELKIN_BINARY_DIR "/hello/") + f, data, 1 << 24)) << f;
-            ASSERT_TRUE(plat_write_file_atomic(hello + "/" + f, data.data(), data.size(), false));
-        }
+        ASSERT_NO_FATAL_FAILURE(CopySampleGame(hello));
     }
     void TearDown() override { plat_remove_tree(dir); }
 };

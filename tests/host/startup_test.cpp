@@ -4,6 +4,7 @@
 #include "host/hostmain.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string TempDir(const char* tag)
-{
-    std::string t = std::string("/tmp/velkin-") + tag + "-XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    return mkdtemp(buf.data());
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    ASSERT_TRUE(plat_write_file_atomic(path, text.data(), text.size(), false));
-}
 
 class CwdGuard {
 public:
@@ -37,7 +25,7 @@ private:
 TEST(Startup, MissingSettingsFileIsFoundInTheExecutableFolder)
 {
     CwdGuard guard;
-    std::string wrong = TempDir("wrong"), game = TempDir("game");
+    std::string wrong = MakeTempFolder("wrong"), game = MakeTempFolder("game");
     WriteFile(game + "/velkin.env", "TITLEBAR Found\n");
     ASSERT_TRUE(plat_set_current_folder(wrong));
     EXPECT_TRUE(FindSettingsFile("velkin.env", game));
@@ -51,7 +39,7 @@ TEST(Startup, MissingSettingsFileIsFoundInTheExecutableFolder)
 TEST(Startup, SettingsFileMissingEverywhere)
 {
     CwdGuard guard;
-    std::string a = TempDir("a"), b = TempDir("b");
+    std::string a = MakeTempFolder("a"), b = MakeTempFolder("b");
     ASSERT_TRUE(plat_set_current_folder(a));
     EXPECT_FALSE(FindSettingsFile("velkin.env", b));
     plat_remove_tree(a);
@@ -60,7 +48,7 @@ TEST(Startup, SettingsFileMissingEverywhere)
 
 TEST(Startup, SingleInstanceLock)
 {
-    std::string run = TempDir("run");
+    std::string run = MakeTempFolder("run");
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     std::string name = "velkin test instance " + std::to_string(getpid());
     ASSERT_EQ(plat_instance_lock(name.c_str()), 1);
@@ -127,7 +115,7 @@ TEST(Startup, DifferentRetryTextsDoNotCount)
 
 TEST(Startup, ScreenshotIsAPng)
 {
-    std::string dir = TempDir("shot");
+    std::string dir = MakeTempFolder("shot");
     std::string path = dir + "/shot.png";
     std::vector<uint8_t> px(4 * 3 * 3, 0);
     px[0] = 255;   // blue of the first pixel

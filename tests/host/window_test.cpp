@@ -7,6 +7,7 @@
 #include "host/window.h"
 #include "platform/platform.h"
 #include "vm/thread.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -164,8 +165,8 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-close-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("close");
+        ASSERT_FALSE(dir.empty());
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         config_reset();
         plat_set_headless(true);
@@ -248,8 +249,8 @@ TEST(DroppedFiles, AScriptSourceIsCompiledAndTheGameStartsAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " exit " + std::to_string(c.compilerExit));
-        char tmpl[] = "/tmp/velkin-drop-XXXXXX";
-        std::string dir = mkdtemp(tmpl);
+        std::string dir = MakeTempFolder("drop");
+        ASSERT_FALSE(dir.empty());
         std::string marker = dir + "/compiled";
         std::string fake = dir + "/VelkinCompile";
         FILE* f = std::fopen(fake.c_str(), "w");

@@ -3,6 +3,8 @@
 #include "fixture.h"
 #include "resources/dialogs.h"
 #include "save/savefile.h"
+#include "text/text.h"
+#include "vm/thread.h"
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -443,3 +445,47 @@ TEST_F(MenusTest, PlatformSaveDialogsUseThePicker)
 }
 
 } // namespace
+
+// Scripts read the player's settings as the dialogs edit them: the stored value, else the
+// settings file's key, else the engine's default; sliders stay in their range.
+TEST_F(MenusTest, ConfigValueFollowsTheDefaultsChainOfTheDialogs)
+{
+    Settings("MOJISPEED 300\nISVOICECONTINUE 1\n");
+    struct Case { const char* stored; const char* value; const char* name; int expected; };
+    const Case kCases[] = {
+        {nullptr, nullptr, "MojiSpeed", 300},        // the settings key
+        {"MojiSpeed", "9000", "MojiSpeed", 5000},    // the slider's range
+        {nullptr, nullptr, "AutoSpeed", 1000},       // the engine's default
+        {nullptr, nullptr, "VoiceContinue", 1},
+        {nullptr, nullptr, "KokkaWait", 1},          // a radio group's default
+        {"WindowColor", "3", "WindowColor", 3},
+        {nullptr, nullptr, "NoSuchValue", 0},
+        {"GameOwnValue", "7", "GameOwnValue", 7},    // a game's own value
+    };
+    for (const Case& c : kCases) {
+        if (c.stored) reg_write_text(c.stored, c.value);
+        EXPECT_EQ(PreferenceValue(c.name), c.expected) << c.name;
+    }
+}
+
+TEST_F(MenusTest, TextSpeedIsTheConsolesOrThePlayers)
+{
+    Settings("MOJISPEED 250\n");
+    text_startup();
+    ScriptThread* t = NewScriptThread(0);
+    MakeCurrent(t);
+    auto call = [] {
+        int32_t base = g_frame->stackTop;
+        CallBuiltin(BuiltinId("text_speed"), 0, true);
+        EXPECT_EQ(g_frame->stackTop, base + 1);
+        int32_t r = static_cast<int32_t>(vm_top().payload);
+        vm_pop();
+        return r;
+    };
+    EXPECT_EQ(call(), 250);
+    text_console_command("s0x00000064", false);
+    EXPECT_EQ(call(), 100);
+    ReleaseThread(t);
+    MakeCurrent(nullptr);
+    text_shutdown();
+}

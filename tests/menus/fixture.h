@@ -9,21 +9,20 @@
 #include "services/config.h"
 #include "services/services.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 class MenusTest : public ::testing::Test {
 protected:
-    std::string dir, oldCwd;
+    WorkingFolder folder;
+    std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-menus-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NO_FATAL_FAILURE(folder.Enter("menus"));
+        dir = folder.path;
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-        if (char* cwd = getcwd(nullptr, 0)) { oldCwd = cwd; std::free(cwd); }
-        plat_set_current_folder(dir);
         SetSaveFolder(dir.c_str());
         config_reset();
         settings_load_text("", 0);
@@ -43,8 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        plat_set_current_folder(oldCwd);
-        plat_remove_tree(dir);
+        folder.Leave();
         config_reset();
         SetSaveFolder(".");
         g_systemRequestHook = nullptr;

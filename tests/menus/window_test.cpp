@@ -3,13 +3,13 @@
 // is compared with a golden picture (looked at when it was made).
 #include "graphics/graphics.h"
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
+#include "tests/support/game.h"
 #include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -42,18 +42,11 @@ protected:
     void SetUp() override
     {
         if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-        char tmpl[] = "/tmp/velkin-menuwin-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("menuwin");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/game";
-        ASSERT_TRUE(plat_make_dirs(game));
-        std::string env = "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n";
-        ASSERT_TRUE(plat_write_file_atomic(game + "/velkin.env", env.data(), env.size(), false));
-        CompileResult c = CompileText(kGame, "start.vks", CompileOptions{});
-        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
-        ASSERT_TRUE(plat_write_file_atomic(game + "/start.vko", c.object.data(), c.object.size(), false));
-        std::string clicks = kClicks;
-        ASSERT_TRUE(plat_write_file_atomic(dir + "/clicks.txt", clicks.data(), clicks.size(), false));
+        ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n", kGame));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(dir + "/clicks.txt", kClicks));
     }
     void TearDown() override { if (!dir.empty() && !std::getenv("VELKIN_KEEP_SCENE")) plat_remove_tree(dir); }
 
@@ -63,8 +56,7 @@ protected:
                           " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " + std::to_string(server) +
                           " -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames " + std::to_string(frames) + " --input " + dir +
                           "/" + input + " --window-screenshot " + shot + " " + game + " > " + dir + "/out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunCommand(cmd).code;
     }
 };
 

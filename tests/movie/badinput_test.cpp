@@ -29,9 +29,9 @@ std::string Head(const std::string& s, size_t n) { return s.substr(0, std::min(n
 
 TEST_F(MovieTest, DamagedMoviesAreReportedOrEndByThemselves)
 {
-    const std::string mp4 = ReadBytes(FixturePath("h264_aac.mp4"));
-    const std::string mpg = ReadBytes(FixturePath("mpeg1_mp3.mpg"));
-    const std::string webm = ReadBytes(FixturePath("vp8_vorbis.webm"));
+    const std::string mp4 = Fixture("h264_aac.mp4");
+    const std::string mpg = Fixture("mpeg1_mp3.mpg");
+    const std::string webm = Fixture("vp8_vorbis.webm");
     struct Case {
         const char* what;
         std::string bytes;
@@ -42,7 +42,7 @@ TEST_F(MovieTest, DamagedMoviesAreReportedOrEndByThemselves)
         {"random bytes", RandomBytes(200000, 7), "を再生できません"},
         {"random bytes after a movie's first kilobyte", Head(mp4, 1024) + RandomBytes(100000, 8), "を再生できません"},
         {"the first half of an mp4 (its index at the end is missing)", Head(mp4, mp4.size() / 2), "を再生できません"},
-        {"unknown picture codec", ReadBytes(FixturePath("unknown_codec.avi")), "映像の形式"},
+        {"unknown picture codec", Fixture("unknown_codec.avi"), "映像の形式"},
         {"0 x 0 pictures", Y4m("YUV4MPEG2 W0 H0 F25:1 Ip A1:1 C420jpeg", 0, 0, 3, 0), "を再生できません"},
         {"100000 x 100000 pictures", Y4m("YUV4MPEG2 W100000 H100000 F25:1 Ip A1:1 C420jpeg", 16, 16, 3, 0), "を再生できません"},
         {"9000 x 16 pictures", Y4m("YUV4MPEG2 W9000 H16 F25:1 Ip A1:1 C420jpeg", 9000, 16, 2, 0), "映像の大きさ"},
@@ -53,7 +53,7 @@ TEST_F(MovieTest, DamagedMoviesAreReportedOrEndByThemselves)
     };
     for (const Case& c : cases) {
         g_lastScriptError.clear();
-        WriteBytes("bad.mpg", c.bytes);
+        WriteFile("bad.mpg", c.bytes);
         Int("movie_play", {std::string("bad.mpg")});
         movie_frame_step();
         if (c.report) {
@@ -75,9 +75,9 @@ TEST_F(MovieTest, DamagedMoviesAreReportedOrEndByThemselves)
 TEST_F(MovieTest, AMovieNeverOpensOtherFiles)
 {
     // A playlist that names a file beside it: the movie is the playlist alone.
-    WriteBytes("secret.mp4", ReadBytes(FixturePath("h264_aac.mp4")));
-    WriteBytes("list.mpg", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nsecret.mp4\n#EXT-X-ENDLIST\n");
-    WriteBytes("concat.mpg", "ffconcat version 1.0\nfile secret.mp4\n");
+    WriteFile("secret.mp4", Fixture("h264_aac.mp4"));
+    WriteFile("list.mpg", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nsecret.mp4\n#EXT-X-ENDLIST\n");
+    WriteFile("concat.mpg", "ffconcat version 1.0\nfile secret.mp4\n");
     for (const char* name : {"list.mpg", "concat.mpg"}) {
         g_lastScriptError.clear();
         Int("movie_play", {std::string(name)});

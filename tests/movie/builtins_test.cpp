@@ -147,13 +147,13 @@ TEST_F(MovieTest, ALoopPlaysOnAndARangePlaysItsStretch)
 
 TEST_F(MovieTest, MoviesAreFoundAsGivenInTheMovieFolderAndInArchives)
 {
-    std::string movie = ReadBytes(FixturePath("h264_aac.mp4"));
+    std::string movie = Fixture("h264_aac.mp4");
     plat_make_dirs("movie");
-    WriteBytes("loose.mpg", movie);
-    WriteBytes("movie/infolder.mpg", movie);
+    WriteFile("loose.mpg", movie);
+    WriteFile("movie/infolder.mpg", movie);
     std::string arc, err;
     ASSERT_TRUE(ArcBuildMemory(2, {{"packed.mpg", movie}, {"pad.txt", std::string(777, 'x')}}, arc, err)) << err;
-    WriteBytes("data.arc", arc);
+    WriteFile("data.arc", arc);
     ASSERT_EQ(source_register("data", false), 1);
     struct Case {
         const char* name;

@@ -11,6 +11,8 @@
 #include "vm/frameloop.h"
 #include "vm/thread.h"
 #include "vm/vm.h"
+#include "tests/support/builtin_call.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstdio>
@@ -24,24 +26,12 @@ extern std::string g_lastScriptError;
 
 inline std::string FixturePath(const char* name) { return std::string(MOVIE_FIXTURES) + "/" + name; }
 
-inline std::string ReadBytes(const std::string& path)
+// The bytes of a test movie.
+inline std::string Fixture(const char* name)
 {
     std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
+    EXPECT_TRUE(plat_read_file(FixturePath(name), s, 64u << 20)) << name;
     return s;
-}
-
-inline void WriteBytes(const std::string& path, const std::string& data)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
 }
 
 // The ten colours of the test movies' stretches (0xRRGGBB), 200 ms each.
@@ -89,7 +79,7 @@ inline int RunUntilEnd(int limit = 10000)
     return -1;
 }
 
-using Arg = std::variant<int32_t, std::string>;
+using Arg = BuiltinArg;
 
 struct HookLog {
     int pumps = 0, afterWaits = 0;
@@ -99,7 +89,7 @@ inline HookLog g_hookLog;
 
 class MovieTest : public ::testing::Test {
 protected:
-    std::string old_, dir_;
+    WorkingFolder folder_;
     ScriptThread* thread_ = nullptr;
     uint8_t code_[32] = {};
     int oldRunMode_ = 1;
@@ -108,14 +98,8 @@ protected:
 
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_ = cwd;
-        char tmpl[] = "/tmp/velkin_movie_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(folder_.Enter("movie"));
+        setenv("XDG_CONFIG_HOME", folder_.path.c_str(), 1);
         config_reset();
         StorageResetForTests();
         plat_set_box_answer(0);
@@ -151,41 +135,18 @@ protected:
         plat_set_clock_step(0);
         StorageResetForTests();
         config_reset();
-        ASSERT_EQ(chdir(old_.c_str()), 0);
-        plat_remove_tree(dir_);
+        folder_.Leave();
     }
 
-    struct Result {
-        bool blocked = false;
-        int32_t value = 0;
-    };
-    // Pushes the arguments last first (the first ends on top) and calls the built-in.
-    Result Call(const char* name, std::vector<Arg> args = {})
+    BuiltinResult Call(const char* name, std::vector<Arg> args = {})
     {
         g_frameTime = plat_time_ms();
-        for (size_t i = args.size(); i-- > 0;) {
-            if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
-            else vm_push_string(std::get<std::string>(args[i]).c_str());
-        }
-        int32_t base = g_frame->stackTop - int32_t(args.size());
-        const uint8_t* pc = g_frame->pc;
-        CallBuiltin(BuiltinId(name), int(args.size()), true);
-        Result r;
-        if (g_frame->pc != pc) {   // blocked: the arguments stay for the next try
-            r.blocked = true;
-            g_frame->pc = pc;
-            while (g_frame->stackTop > base) vm_pop();
-            return r;
-        }
-        EXPECT_EQ(g_frame->stackTop, base + 1) << name;
-        r.value = int32_t(vm_top().payload);
-        vm_pop();
-        return r;
+        return CallBuiltinForTest(name, args);
     }
     int32_t Int(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).value; }
 
     // Copies a test movie into the game folder under a name.
-    void Place(const char* fixture, const std::string& as) { WriteBytes(as, ReadBytes(FixturePath(fixture))); }
+    void Place(const char* fixture, const std::string& as) { WriteFile(as, Fixture(fixture)); }
     // movie_play with the movie placed as "op.mpg"; the first pass (the clock starts).
     void PlayFixture(const char* fixture, const char* builtin = "movie_play", std::vector<Arg> more = {})
     {

@@ -32,3 +32,7 @@ make vp9_vorbis.webm -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 500k -c
 make theora_vorbis.ogv -c:v libtheora -q:v 8 -c:a libvorbis
 make silent.mp4 -c:v libx264 -preset veryfast -g 25 -an
 make unknown_codec.avi -c:v mpeg4 -vtag ZZZZ -strict -2 -an
+# Thirty seconds of a small picture with sound, for runs that must end inside a movie.
+"$ffmpeg" -nostdin -loglevel error -y -f lavfi -i "color=c=0x2040C0:s=32x24:r=5:d=30" -f lavfi -i "sine=f=330:d=30" \
+    -c:v libx264 -preset veryfast -c:a aac -b:a 64k "$out/long.tmp.mp4"
+mv "$out/long.tmp.mp4" "$out/long.mp4"

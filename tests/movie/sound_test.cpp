@@ -26,10 +26,15 @@ protected:
         PlatAudioFormat f = plat_audio_output_format();
         const int frames = int(f.rate / 100), ch = f.channels;
         std::vector<int16_t> buf(size_t(frames) * ch);
+        bool keptAhead = true;
         for (int t = 0; t < ms; t += 10) {
-            for (int wait = 0; wait < 2000; ++wait) {
+            for (int wait = 0; keptAhead; ++wait) {
                 MovieInfo i = movie_info();
                 if (i.soundLead >= 0.05 || i.decoded || !i.playing) break;
+                if (wait == 2000) {
+                    ADD_FAILURE() << "the decoder keeps no sound ahead at " << t << " ms";
+                    keptAhead = false;
+                }
                 SleepMs(1);
             }
             plat_audio_mix(buf.data(), frames);
@@ -100,7 +105,7 @@ TEST_F(MovieTest, StopSoundDecidesWhetherTheGameSoundsPlayOn)
     wav += "data";
     put32(bytes);
     wav.append(bytes, '\0');
-    WriteBytes("bgm.wav", wav);
+    WriteFile("bgm.wav", wav);
     for (int stopsound : {0, 1}) {
         int32_t id = stream_start("bgm.wav", 1000, true);
         for (int t = 0; t < 500 && stream_status(id) != 1; t += 10) RunMs(10);
@@ -111,5 +116,27 @@ TEST_F(MovieTest, StopSoundDecidesWhetherTheGameSoundsPlayOn)
         EXPECT_TRUE(movie_info().sound) << "the movie's own sound plays either way";
         Int("movie_stop");
         stream_stop(id);
+    }
+}
+
+TEST_F(DeviceTest, AMovieThatPlaysOnAfterTheDeviceWentGetsItsSoundBack)
+{
+    // First player: a second movie_play while the movie plays lets it play on, but its
+    // stopsound releases the sound device; the movie takes a new buffer and stays in step.
+    movie_set_method(1);
+    PlayFixture("h264_aac.mp4");
+    Trace before = PlayOut(300);
+    int first = movie_info().ringBuffer;
+    ASSERT_NE(first, 0);
+    Int("movie_play", {std::string("op.mpg")});
+    EXPECT_TRUE(movie_playing());
+    EXPECT_NE(movie_info().ringBuffer, first) << "a new buffer";
+    Trace after = PlayOut(600);   // 300 .. 900 ms: stretch 1 (silent), 2 (tone), 3 (silent), 4 (tone)
+    for (size_t i = 0; i < after.rms.size(); ++i) {
+        int t = 300 + int(i) * 10;
+        if (t % 200 < 40 || t % 200 > 160) continue;   // well inside a stretch
+        bool tone = (t / 200) % 2 == 0;
+        EXPECT_EQ(after.rms[i] > 3000, tone) << "at " << t << " ms (rms " << after.rms[i] << ")";
+        EXPECT_EQ(after.stretch[i], t / 200) << "at " << t << " ms";
     }
 }

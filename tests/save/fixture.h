@@ -16,6 +16,7 @@
 #include "platform/base.h"
 #include "platform/platform.h"
 #include "tools/compiler/compiler.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -28,12 +29,6 @@ inline ScriptThread* ResetForStart()
     return VmReset();
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::string s;
-    if (!plat_read_file(path, s, size_t(1) << 30)) return {};
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& b)
 {
     return plat_write_file_atomic(path, b.data(), b.size(), false);
@@ -109,9 +104,8 @@ struct SaveTest : VmrtTest {
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-save-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("save");
+        ASSERT_FALSE(dir.empty());
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         config_reset();
         SetSaveFolder(dir.c_str());

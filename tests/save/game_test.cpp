@@ -1,11 +1,11 @@
 // game_test.cpp -- whole runs of the velkin program: a game saves, loads its save and goes on
 // at the save point; eternal variables last from one run to the next.
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
+#include "tests/support/game.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -43,35 +43,19 @@ struct GameSaves : ::testing::Test {
     void SetUp() override
     {
         if (access(VELKIN_BINARY_DIR "/velkin", X_OK) != 0) GTEST_SKIP() << "velkin is not built";
-        char tmpl[] = "/tmp/velkin-savegame-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("savegame");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/game";
-        ASSERT_TRUE(plat_make_dirs(game + "/update"));   // debug mode: debug_print reaches the log
-        Write(game + "/update/note.txt", "x");
-        Write(game + "/velkin.env", "TITLEBAR savegame\nREG_GLOBAL VelkinTests\nREG_LOCAL savegame\n");
-        CompileResult c = CompileText(kGame, "start.vks", CompileOptions{});
-        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
-        Write(game + "/start.vko", std::string(c.object.begin(), c.object.end()));
+        ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR savegame\nREG_GLOBAL VelkinTests\nREG_LOCAL savegame\n", kGame, true));
     }
     void TearDown() override { if (!dir.empty()) plat_remove_tree(dir); }
-    void Write(const std::string& path, const std::string& data)
-    {
-        ASSERT_TRUE(plat_write_file_atomic(path, data.data(), data.size(), false)) << path;
-    }
     std::string Run(int& code)
     {
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY= " VELKIN_BINARY_DIR
                           "/velkin --headless --frames 300 --clock-step 16 --log-stdout " + game + " 2>&1";
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) { code = -1; return out; }
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int status = pclose(p);
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return out;
+        CommandResult r = RunCommand(cmd);
+        code = r.code;
+        return r.output;
     }
 };
 

@@ -1,6 +1,7 @@
 // tool_test.cpp -- velkin-save as authors run it: the description of a save, and the check of
 // saves against a game whose scripts changed after they were made.
 #include "fixture.h"
+#include "tests/support/command.h"
 #include <cstdio>
 #include <unistd.h>
 
@@ -69,14 +70,9 @@ struct SaveTool : SaveTest {
     // The tool's exit status and its standard output.
     int RunTool(const std::string& args, std::string& out)
     {
-        out.clear();
-        std::FILE* p = popen((Tool() + " " + args + " 2>&1").c_str(), "r");
-        if (!p) return -1;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        CommandResult r = RunCommand(Tool() + " " + args + " 2>&1");
+        out = r.output;
+        return r.code;
     }
 };
 

@@ -6,7 +6,8 @@
 //   VELKIN_UPDATE_GOLDEN=1 build/debug/tests/test_scene
 #include "graphics/graphics.h"
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/command.h"
+#include "tests/support/game.h"
 #include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -75,16 +75,10 @@ protected:
     std::string dir, game;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-scene-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("scene");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/scene";
-        ASSERT_TRUE(plat_make_dirs(game));
-        std::string env = "TITLEBAR scene\nREG_GLOBAL VelkinTests\nREG_LOCAL scene\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\nMAX_FPS 60\n";
-        ASSERT_TRUE(plat_write_file_atomic(game + "/velkin.env", env.data(), env.size(), false));
-        CompileResult c = CompileText(kScene, "start.vks", CompileOptions{});
-        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : FormatDiag(c.diags[0]));
-        ASSERT_TRUE(plat_write_file_atomic(game + "/start.vko", c.object.data(), c.object.size(), false));
+        ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR scene\nREG_GLOBAL VelkinTests\nREG_LOCAL scene\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\nMAX_FPS 60\n", kScene));
         // the background: a sky gradient over a striped floor
         ASSERT_TRUE(WritePng(game + "/bg.png", 640, 480, Picture(640, 480, [](int x, int y) {
             if (y >= 380) return 0xFF000000u | uint32_t(((x / 32) % 2 ? 0x604830 : 0x503820));
@@ -113,8 +107,7 @@ protected:
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " DISPLAY= WAYLAND_DISPLAY= " VELKIN_BINARY_DIR
                           "/velkin --headless --clock-step 16 --frames " + std::to_string(passes) + " --screenshot " + shot + " " + more + " " + game +
                           " > " + dir + "/out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunCommand(cmd).code;
     }
 };
 

@@ -51,12 +51,14 @@ std::vector<int16_t> DecodeOgg(const SoundSource& src, SoundFormat* format = nul
     return ToSamples(std::string(out.begin(), out.end()));
 }
 
+// One folder for the whole run, removed at its end.
 std::string Dir()
 {
-    static std::string d = [] {
-        char tmpl[] = "/tmp/velkin_decode_XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    static std::string d;
+    if (d.empty()) {
+        d = MakeTempFolder("decode");
+        std::atexit([] { plat_remove_tree(d); });   // runs before d is destroyed
+    }
     return d;
 }
 

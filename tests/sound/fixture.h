@@ -5,13 +5,12 @@
 #include "sound/stream_internal.h"
 #include "storage/storage.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 inline void Put16(std::string& s, uint16_t v) { s.push_back(char(v)); s.push_back(char(v >> 8)); }
@@ -60,26 +59,6 @@ inline std::string Pcm16Const(int channels, uint32_t rate, int frames, int16_t v
     return Pcm16(channels, rate, frames, [v](int, int) { return v; });
 }
 
-inline void WriteFile(const std::string& path, const std::string& data)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
 // UTF-8 text as the headless boxes print it.
 inline std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
@@ -93,16 +72,10 @@ inline void RunMs(int ms)
 
 class SoundTest : public ::testing::Test {
 protected:
-    std::string old_, dir_;
+    WorkingFolder folder_;
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_ = cwd;
-        char tmpl[] = "/tmp/velkin_sound_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(folder_.Enter("sound"));
         StorageResetForTests();
         plat_set_box_answer(0);
         plat_set_clock_step(10);
@@ -115,9 +88,7 @@ protected:
         sound_shutdown();
         plat_set_clock_step(0);
         StorageResetForTests();
-        ASSERT_EQ(chdir(old_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(folder_.Leave());
     }
     static StreamInspect Inspect(int32_t id)
     {

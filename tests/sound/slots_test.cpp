@@ -2,6 +2,7 @@
 // music that does not restart, voices and "##nw##", gates and user volumes, waiting, the
 // channel range reports, save and restore.
 #include "fixture.h"
+#include "tests/support/builtin_call.h"
 #include "sound/slots.h"
 #include "services/services.h"
 #include "vm/frameloop.h"
@@ -11,13 +12,8 @@
 extern std::string g_lastScriptError;
 
 namespace {
-using Arg = std::variant<int32_t, std::string>;
-
-struct Result {
-    bool blocked = false;    // the built-in asked to run again later
-    int32_t value = 0;
-    std::string text;
-};
+using Arg = BuiltinArg;
+using Result = BuiltinResult;
 
 class SoundScript : public SoundTest {
 protected:
@@ -50,31 +46,11 @@ protected:
         static void (*const first)(const char*) = g_voiceCommandHook;
         return first;
     }
-    // Pushes the arguments last first (the first ends on top) and calls the built-in.
     Result Call(const char* name, std::vector<Arg> args = {})
     {
         DefaultVoiceHook();
         g_frameTime = plat_time_ms();
-        for (size_t i = args.size(); i-- > 0;) {
-            if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
-            else vm_push_string(std::get<std::string>(args[i]).c_str());
-        }
-        int32_t base = g_frame->stackTop - int32_t(args.size());
-        const uint8_t* pc = g_frame->pc;
-        CallBuiltin(BuiltinId(name), int(args.size()), true);
-        Result r;
-        if (g_frame->pc != pc) {   // blocked: the arguments stay for the next try
-            r.blocked = true;
-            g_frame->pc = pc;
-            while (g_frame->stackTop > base) vm_pop();
-            return r;
-        }
-        EXPECT_EQ(g_frame->stackTop, base + 1) << name;
-        Value v = vm_top();
-        r.value = int32_t(v.payload);
-        if (v.type == VT_STRING) r.text = StrText(v.payload);
-        vm_pop();
-        return r;
+        return CallBuiltinForTest(name, args);
     }
     int32_t Int(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).value; }
     // Calls a waiting built-in each 10 ms tick until it finishes; the ms that took.

@@ -350,8 +350,8 @@ TEST(NoDevice, WarnsOnceAndPlaysOnSilently)
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(U8(u8"DirectSoundのイニシャライズに失敗しました"), first + 1), std::string::npos) << err;
     // statuses still follow the clock
-    char tmpl[] = "/tmp/velkin_nodev_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = MakeTempFolder("nodev");
+    ASSERT_FALSE(dir.empty());
     StorageResetForTests();
     StorageSetBaseFolder(dir.c_str());
     WriteFile(dir + "/s.wav", Pcm16Const(2, 44100, 22050, 100));
@@ -365,5 +365,5 @@ TEST(NoDevice, WarnsOnceAndPlaysOnSilently)
     sound_set_device(PLAT_AUDIO_NULL);
     StorageResetForTests();
     plat_set_clock_step(0);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    plat_remove_tree(dir);
 }

@@ -1,39 +1,14 @@
-// fixture.h -- a fresh temporary game folder per test, small file helpers and a raw archive
+// fixture.h -- a fresh temporary game folder per test, small archive helpers and a raw archive
 // writer for damaged fixtures.
 #pragma once
 #include "storage/archive.h"
 #include "storage/storage.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
-
-inline void WriteFile(const std::string& path, const std::string& data)
-{
-    // Creates missing parent folders.
-    for (size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
 
 inline std::string Arc(int version, const std::vector<std::pair<std::string, std::string>>& files)
 {
@@ -70,16 +45,10 @@ struct DamageLog {
 // Each test runs in its own empty folder, with no sources and the base folder "./".
 class StorageTest : public ::testing::Test {
 protected:
-    std::string old_, dir_;
+    WorkingFolder folder_;
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_ = cwd;
-        char tmpl[] = "/tmp/velkin_storage_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(folder_.Enter("storage"));
         StorageResetForTests();
         DamageLog::Names().clear();
         g_storageDamagedHook = DamageLog::Hook;
@@ -89,8 +58,6 @@ protected:
     {
         g_storageDamagedHook = nullptr;
         StorageResetForTests();
-        ASSERT_EQ(chdir(old_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(folder_.Leave());
     }
 };

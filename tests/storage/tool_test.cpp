@@ -1,22 +1,15 @@
 // tool_test.cpp -- velkin-arc as authors run it: a folder packed in each version is served by
 // the engine's search, extracts back to the same files, and bad input gets the right exit code.
 #include "fixture.h"
-#include <sys/wait.h>
+#include "tests/support/command.h"
 
 static std::string Tool() { return std::string(VELKIN_BINARY_DIR) + "/tools/arc/velkin-arc"; }
 
 static int RunTool(const std::string& args, std::string* out = nullptr)
 {
-    std::string cmd = "'" + Tool() + "' " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    CommandResult r = RunCommand("'" + Tool() + "' " + args + " 2>&1");
+    if (out) *out = r.output;
+    return r.code;
 }
 
 class ToolTest : public StorageTest {

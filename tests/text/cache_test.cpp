@@ -91,12 +91,6 @@ TEST_F(GlyphCacheTest, DamagedOrForeignFilesAreIgnored)
     EXPECT_TRUE(cache_has(*d, 0x82A0));
 }
 
-static std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 static std::string NativeCachePath(const std::string& dir, const char* prefix, int w, int h)
 {
     char name[64];
@@ -125,7 +119,7 @@ TEST_F(GlyphCacheTest, DrawingFillsTheCacheWhichPersistsAcrossAClose)
     text_cache_flush();
     EXPECT_EQ(g_glyphCache.face[0], 0);
     std::string path = NativeCachePath(dir, "fc", 24, 48);
-    std::vector<uint8_t> file = ReadFile(path);
+    std::vector<uint8_t> file = ReadBytes(path);
     ASSERT_EQ(file.size(), size_t(kCacheHeaderBytes) + 4 + 12 * (12 + 12 + 5)) << path;
 
     // A later run: the same glyphs come from the file and draw the same mask.
@@ -199,7 +193,7 @@ TEST_F(GlyphCacheTest, DamagedFileOnDiskGivesAnEmptyCacheThatIsWrittenAnew)
     text_draw(&c, screen, "き", nullptr);
     text_cache_flush();
     auto d = std::make_unique<GlyphCache>();
-    std::vector<uint8_t> f = ReadFile(path);
+    std::vector<uint8_t> f = ReadBytes(path);
     ASSERT_TRUE(cache_parse(*d, f.data(), f.size(), kFace, 24, 48));
     EXPECT_TRUE(cache_has(*d, Code("き")));
 }
@@ -239,7 +233,7 @@ TEST_F(GlyphCacheTest, StartUpBuildsTheConfiguredCachesOnce)
     Settings("FC_NAME ＭＳ|ゴシック\nFC_HEIGHT 8\nFC_WIDTH 4\nFC_NAME2 ＭＳ|明朝\nFC_HEIGHT2 0\nFC_WIDTH2 4");
     text_cache_prebuild_from_settings();
     std::string path = NativeCachePath(dir, "fc", 16, 32);
-    std::vector<uint8_t> f = ReadFile(path);
+    std::vector<uint8_t> f = ReadBytes(path);
     auto c = std::make_unique<GlyphCache>();
     ASSERT_TRUE(cache_parse(*c, f.data(), f.size(), kFace, 16, 32)) << path;
     for (uint32_t code : prerender_codes()) ASSERT_TRUE(cache_has(*c, code)) << std::hex << code;
@@ -260,7 +254,7 @@ TEST_F(GlyphCacheTest, StartUpBuildsTheConfiguredCachesOnce)
     stat(path.c_str(), &before);
     std::ofstream(path, std::ios::binary | std::ios::app) << "x";   // marks the file
     text_cache_prebuild_from_settings();
-    EXPECT_EQ(ReadFile(path).size(), f.size() + 1);
+    EXPECT_EQ(ReadBytes(path).size(), f.size() + 1);
     // With LOADSAVEDISABLE nothing is built.
     plat_remove_tree(dir + "/savedata");
     Settings("FC_NAME ＭＳ|ゴシック\nFC_HEIGHT 8\nFC_WIDTH 4\nLOADSAVEDISABLE 1");

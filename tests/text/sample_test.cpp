@@ -3,13 +3,14 @@
 // player, then the second page with the speaker's name plate.
 #include "graphics/graphics.h"
 #include "platform/platform.h"
+#include "tests/support/command.h"
+#include "tests/support/game.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -20,15 +21,10 @@ protected:
     std::string dir, game;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-sample-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("sample");
+        ASSERT_FALSE(dir.empty());
         game = dir + "/hello";
-        ASSERT_TRUE(plat_make_dirs(game));
-        for (const char* f : {"velkin.env", "logo.png", "start.vko"}) {
-            std::string data;
-            ASSERT_TRUE(plat_read_file(std::string(VELKIN_BINARY_DIR "/hello/") + f, data, 1 << 24)) << f;
-            ASSERT_TRUE(plat_write_file_atomic(game + "/" + f, data.data(), data.size(), false));
-        }
+        ASSERT_NO_FATAL_FAILURE(CopySampleGame(game));
     }
     void TearDown() override { plat_remove_tree(dir); }
 
@@ -40,14 +36,8 @@ protected:
         std::remove(shot.c_str());
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " " VELKIN_BINARY_DIR "/velkin --headless --frames " +
                           std::to_string(frames) + " --clock-step 16 --input " + in + " --screenshot " + shot + " " + game + " 2>&1";
-        Shot r{-1, "", nullptr};
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-        int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        CommandResult c = RunCommand(cmd);
+        Shot r{c.code, c.output, nullptr};
         std::string png;
         Page* alpha = nullptr;
         if (plat_read_file(shot, png, 1 << 24)) png_decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &r.page, &alpha);

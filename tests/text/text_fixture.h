@@ -8,6 +8,7 @@
 #include "services/services.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -23,8 +24,8 @@ struct TextTest : ::testing::Test {
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/velkin-text-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = MakeTempFolder("text");
+        ASSERT_FALSE(dir.empty());
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         plat_set_headless(true);
         g_runMode = 1;

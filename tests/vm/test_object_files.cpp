@@ -3,6 +3,7 @@
 // stand-in compiler.
 #include "fixture.h"
 #include "storage/storage.h"
+#include "tests/support/files.h"
 #include <cstdlib>
 #include <fstream>
 #include <fcntl.h>
@@ -16,16 +17,14 @@ protected:
     void SetUp() override
     {
         VmTest::SetUp();
-        char tmpl[] = "/tmp/vmcore_objfiles_XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        dir = MakeTempFolder("objfiles");
+        ASSERT_FALSE(dir.empty());
         StorageResetForTests();
     }
     void TearDown() override
     {
         StorageResetForTests();
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
+        plat_remove_tree(dir);
         VmTest::TearDown();
     }
     static void Write(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -217,6 +217,20 @@ TEST_F(Threads, SkippingEndsOnlyTheMainThreadsWait)
     EXPECT_EQ(GlobalInt("@trace@GLOBAL"), -999999);   // the other thread never got past its wait
 }
 
+TEST_F(Threads, WhileSkippingOtherThreadsWaitTheirTime)
+{
+    Asm a;
+    a.fn("$main@W");
+    a.pushHash("$other@W"); a.builtin("thread_create", 1);
+    a.label("again"); a.wait(0); a.jmp("again");
+    a.fn("$other@W"); a.wait(50); a.trace(1); a.ret();
+    ASSERT_TRUE(a.load("SKIPO", 10));
+    StartAt("$main@W");
+    g_skip.all = true;
+    Run(100);   // 1000 ms of engine time
+    EXPECT_EQ(GlobalInt("@trace@GLOBAL"), 1);
+}
+
 static int g_clickPass = 0;
 static int g_passes = 0;
 static uint32_t ClickOnPass(int button)
