@@ -81,6 +81,16 @@ inline void FuzzAbsoluteArguments(int* argc, char*** argv)
     *argv = ptrs.data();
 }
 
+// The sound and movie targets' holding file: `before` bytes of other data, the input's bytes
+// (as a sound or a movie lies in an archive), then `after`, which is not part of it.
+inline void FuzzWriteHolder(const std::string& path, size_t before, const uint8_t* data, size_t size, const std::string& after)
+{
+    std::string holder(before, '\x55');
+    holder.append(reinterpret_cast<const char*>(data), size);
+    holder += after;
+    FUZZ_CHECK(FuzzWriteFile(path, holder));
+}
+
 // The engine as the fuzz targets run it: headless, product mode (reports are logged, no
 // boxes wait), a stepped clock (nothing sleeps), and a fresh folder of this process's own
 // (under $TMPDIR) as the current folder, the save folder and $XDG_CONFIG_HOME. Returns that

@@ -158,5 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text_draw(&ctx, g_page, text.c_str(), &out);
     }
     text_cache_flush();
+    std::remove(name.c_str());   // one file per face and size: they would fill the folder
     return 0;
 }

@@ -33,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t before = data[0] & 15;
     bool loop = data[0] & 16;
     long long from = (data[0] >> 5) * 150;
-    std::string holder(before, 'M');
-    holder.append(reinterpret_cast<const char*>(data + 1), size - 1);
-    holder.append("RIFF\0\0\0\0AVI LIST", 16);   // what follows the movie is not part of it
-    FUZZ_CHECK(FuzzWriteFile(g_path, holder));
+    FuzzWriteHolder(g_path, before, data + 1, size - 1, std::string("RIFF\0\0\0\0AVI LIST", 16));
     FILE* f = std::fopen(g_path.c_str(), "rb");
     FUZZ_CHECK(f && fseeko(f, off_t(before), SEEK_SET) == 0);
     MovieSource src;

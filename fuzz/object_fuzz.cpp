@@ -11,6 +11,7 @@
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/vm_reset.h"
+#include "services/config.h"
 #include "storage/storage.h"
 #include <cstring>
 
@@ -48,6 +49,31 @@ static const BuiltinRow kSandbox[] = {
 // process (HostExit is wrapped, fuzz/CMakeLists.txt).
 struct ScriptEndedTheGame { int code; };
 extern "C" [[noreturn]] void __wrap__Z8HostExiti(int code) { throw ScriptEndedTheGame{code}; }
+
+// A script may also ask for more memory than there is (strings doubled in a loop, arrays of
+// 16 million elements): past a budget the engine's allocator ends the game here as the
+// out-of-memory box would, instead of the fuzzer's memory limit ending the fuzzer.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void* __real__Z9vk_mallocm(size_t);
+extern "C" void* __real__Z9vk_callocm(size_t);
+extern "C" void* __real__Z10vk_reallocPvm(void*, size_t);
+static constexpr size_t kMemoryBudget = size_t(768) << 20;
+static void Budget(size_t size)
+{
+    if (size > kMemoryBudget || __sanitizer_get_current_allocated_bytes() + size > kMemoryBudget)
+        throw ScriptEndedTheGame{-1};
+}
+extern "C" void* __wrap__Z9vk_mallocm(size_t size) { Budget(size); return __real__Z9vk_mallocm(size); }
+extern "C" void* __wrap__Z9vk_callocm(size_t size) { Budget(size); return __real__Z9vk_callocm(size); }
+extern "C" void* __wrap__Z10vk_reallocPvm(void* p, size_t size) { Budget(size); return __real__Z10vk_reallocPvm(p, size); }
+
+// Nor does a script start programs: in debug mode a script error opens the editor the
+// registry names, which a script may have written itself (plat_spawn is wrapped too).
+extern "C" int __wrap__Z10plat_spawnRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EEPKcb(
+    const std::vector<std::string>&, const char*, bool)
+{
+    return -1;
+}
 
 static void ReleaseEverything()
 {
@@ -126,5 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_vmStepBudget = UINT64_MAX;
     ReleaseEverything();
     FUZZ_CHECK(LiveBlockCount() == 0);
+    // What a script wrote goes with the input: the debug log (debug mode, after a missing
+    // function) and the registry values.
+    std::remove((std::string(SaveFolder()) + "/debugout.log").c_str());
+    std::remove(reg_key_file().c_str());
+    config_reset();
     return 0;
 }

@@ -25,10 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t before = data[0] & 15;
     static const size_t kPieces[16] = {4, 8, 12, 100, 4096, 4100, 16384, 65536, 2, 6, 1000, 44100, 400, 4, 8192, 64};
     size_t piece = kPieces[data[0] >> 4];
-    std::string holder(before, 'O');
-    holder.append(reinterpret_cast<const char*>(data + 1), size - 1);
-    holder.append("OggS\0\2", 6);   // what follows the sound is not part of it
-    FUZZ_CHECK(FuzzWriteFile(g_path, holder));
+    FuzzWriteHolder(g_path, before, data + 1, size - 1, std::string("OggS\0\2", 6));
     SoundSource src{g_path, before, size - 1};
 
     SoundFormat fm;

@@ -61,11 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t before = data[0] & 15;
     size_t pieceSizes[16] = {1, 2, 3, 4, 7, 64, 100, 511, 4096, 4097, 65536, 1, 6, 1000, 705600, 17};
     size_t piece = pieceSizes[data[0] >> 4];
-    // The sound between other bytes of the holding file.
-    std::string holder(before, '\x55');
-    holder.append(reinterpret_cast<const char*>(data + 1), size - 1);
-    holder.append(13, '\x55');
-    FUZZ_CHECK(FuzzWriteFile(g_path, holder));
+    FuzzWriteHolder(g_path, before, data + 1, size - 1, "dataLIST\x55\x55\x55\x55\x55");
     SoundSource src{g_path, before, size - 1};
 
     WavFile w;

@@ -131,6 +131,7 @@ std::string text_cache_file_name(const char* face, int recWidth, int recHeight)
     std::string safe;
     for (const char* s = face; *s;) {
         int n = SjisCharLen(s);
+        if (n == 2 && (s[1] == '/' || uint8_t(s[1]) < 0x20)) n = 1;   // no character: the bytes stand alone
         if (n == 1 && (*s == '/' || *s == '\\' || uint8_t(*s) < 0x20)) safe += '_';
         else safe.append(s, n);
         s += n;

@@ -204,6 +204,9 @@ TEST_F(GlyphCacheTest, FaceNamesCannotLeaveTheSaveFolder)
     EXPECT_EQ(name, dir + "/savedata/fc_.._.._etc_x_y_024x048.fcd");
     // Double-byte characters whose trail byte is '\' stay whole ("ソ" is 0x83 0x5C).
     EXPECT_EQ(text_cache_file_name("ソ", 8, 8), dir + "/savedata/fc_ソ_008x008.fcd");
+    // A lead byte before '/' or a control byte makes no character: the '/' did not lead into
+    // a sub-folder (found by the glyph-cache fuzz target).
+    EXPECT_EQ(text_cache_file_name("\xf7/x\x81\x01", 8, 8), dir + "/savedata/fc_\xf7_x\x81__008x008.fcd");
 }
 
 TEST(PrerenderTable, TwoThousandTwoHundredTwentyTwoCharactersInOrder)
