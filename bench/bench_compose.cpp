@@ -10,6 +10,7 @@
 #include "graphics/graphics.h"
 #include "graphics/sprite.h"
 #include "services/config.h"
+#include "ratios.h"
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <cmath>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::map<std::string, double> g_ns;   // ns per iteration by benchmark
 
 constexpr int kW = 1280, kH = 720;
 
@@ -147,36 +146,19 @@ void BM_BilinearPixman(benchmark::State& st)
 }
 BENCHMARK(BM_BilinearPixman)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 
-// Collects the mean time of every run for the ratios printed at the end.
-class Ratios : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // the best of the repetitions: a loaded machine only ever makes a run slower
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
-                std::string name = r.run_name.function_name + "/" + r.run_name.args;
-                auto it = g_ns.find(name);
-                if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Ratios reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ns = [](const char* n) { auto it = g_ns.find(n); return it == g_ns.end() ? 0.0 : it->second; };
-    double compose = ns("BM_ComposeAllCellsDirty/"), copy = ns("BM_MemcpyFrame/");
+    auto ns = [&](const char* n) { return reporter.Ns(n); };
+    double compose = ns("BM_ComposeAllCellsDirty"), copy = ns("BM_MemcpyFrame");
     if (compose > 0 && copy > 0)
         std::printf("compose 1280x720 with 32 alpha sprites, all cells dirty: %.3f ms a frame (target <= 1.7), %.1fx memcpy of the frame (%.3f ms)\n",
                     compose / 1e6, compose / copy, copy / 1e6);
-    double pix = ns("BM_BilinearPixman/");
+    double pix = ns("BM_BilinearPixman");
     for (int n : {1, 2, 4, 8}) {
         char name[64];
         std::snprintf(name, sizeof name, "BM_BilinearVelkin/%d", n);

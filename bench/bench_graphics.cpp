@@ -4,6 +4,7 @@
 // beside pixman's OVER on the same 24-bit layout and on its own 32-bit layout. Prints the
 // ratios (and the file sizes) after the table.
 #include "graphics/graphics.h"
+#include "ratios.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -255,28 +256,12 @@ BENCHMARK(BM_PixmanAlphaOver32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanLevelOver24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanLevelOver32)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.iterations && r.run_type == Run::RT_Iteration)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    auto ratio = [&](const char* ours, const char* peer, const char* what) {
-        if (rep.ns.count(ours) && rep.ns.count(peer) && rep.ns[ours] > 0)
-            std::printf("%-44s %6.2fx  (%s vs %s)\n", what, rep.ns[peer] / rep.ns[ours], ours, peer);
-    };
+    auto ratio = [&](const char* ours, const char* peer, const char* what) { rep.PrintRatio(ours, peer, what, 44); };
     std::printf("\nspeed ratios (peer time / our time; above 1 means faster than the peer):\n");
     ratio("BM_RctDecode", "BM_LibpngDecode", "RCT decode vs libpng (target >= 3)");
     ratio("BM_WebpDecodeLossy", "BM_LibpngDecode", "WebP lossy decode vs libpng");

@@ -3,6 +3,7 @@
 // kind of loose file by its full path (fopen and plain open()). Prints the ratios at the end.
 #include "storage/archive.h"
 #include "storage/storage.h"
+#include "ratios.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -142,18 +143,6 @@ static void BM_PlainOpen(benchmark::State& state)
 }
 BENCHMARK(BM_PlainOpen);
 
-// Keeps each run's time per iteration so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.iterations) ns[r.benchmark_name()] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -161,8 +150,7 @@ int main(int argc, char** argv)
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto ratio = [&](const char* a, const char* b) {
-        if (rep.ns.count(a) && rep.ns.count(b) && rep.ns[b] > 0)
-            std::printf("%-24s / %-14s = %.2fx\n", a, b, rep.ns[a] / rep.ns[b]);
+        if (rep.Ns(a) > 0 && rep.Ns(b) > 0) std::printf("%-24s / %-14s = %.2fx\n", a, b, rep.Ns(a) / rep.Ns(b));
     };
     std::printf("\ntarget: archive lookup + open within 2x of opening a loose file by full path\n");
     ratio("BM_ArchiveOpen", "BM_LooseFopen");

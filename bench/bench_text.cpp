@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "services/config.h"
 #include "services/services.h"
+#include "ratios.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -98,22 +99,6 @@ void BM_PrebuildCache2222(benchmark::State& s)
 }
 BENCHMARK(BM_PrebuildCache2222)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    std::map<std::string, std::map<std::string, double>> counters;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (!r.iterations || r.run_type != Run::RT_Iteration) continue;
-            double unit = r.time_unit == benchmark::kMillisecond ? 1e6 : r.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0;
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime() * unit;
-            for (auto& [k, v] : r.counters) counters[r.benchmark_name()][k] = v.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,16 +106,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    auto ratio = [&](const char* ours, const char* peer, const char* what) {
-        if (rep.ns.count(ours) && rep.ns.count(peer) && rep.ns[ours] > 0)
-            std::printf("%-58s %8.1fx  (%s vs %s)\n", what, rep.ns[peer] / rep.ns[ours], ours, peer);
-    };
+    auto ratio = [&](const char* ours, const char* peer, const char* what) { rep.PrintRatio(ours, peer, what); };
     std::printf("\nspeed ratios (other time / our time):\n");
     ratio("BM_DrawLineWarmCache", "BM_DrawLineCold", "warm cached line vs the uncached line (target >= 100)");
     ratio("BM_DrawLineWarmCacheShadow", "BM_DrawLineColdShadow", "the same with a shadow");
     ratio("BM_DrawLineWarmCache", "BM_FreeTypeRenderLine", "warm cached line vs FreeType rendering the glyphs");
     ratio("BM_FreeTypeRenderLine", "BM_DrawLineCold", "FreeType at 24 px vs the uncached 4x line");
-    auto& pc = rep.counters["BM_PrebuildCache2222/iterations:3"];
+    auto& pc = rep.counters["BM_PrebuildCache2222"];
     if (!pc.empty())
         std::printf("pre-built cache, 2222 characters at %d px: file %.0f bytes, memory %.0f bytes\n", kHeight,
                     pc["file_bytes"], pc["memory_bytes"]);
