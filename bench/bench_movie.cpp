@@ -34,13 +34,9 @@ int g_cpu = 0;
 bool g_surface = false;
 constexpr int kSeconds = 10;
 
-void Die(const char* what) { std::fprintf(stderr, "bench_movie: %s\n", what); std::exit(1); }
-
 void MakeMovie()
 {
-    char tmpl[] = "/tmp/velkin_bench_movie_XXXXXX";
-    if (!mkdtemp(tmpl)) Die("mkdtemp");
-    g_dir = tmpl;
+    g_dir = BenchFolder();
     std::string d = std::to_string(kSeconds);
     // A moving test picture with grain (so that the bit rate is a movie's, about 5 Mbit/s) and
     // a 48 kHz stereo tone, as a game's opening movie might be made.
@@ -50,8 +46,8 @@ void MakeMovie()
                                      "-vf", "noise=alls=4:allf=t", "-ac", "2",
                                      "-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p",
                                      "-c:a", "aac", "-b:a", "160k", "op.mp4"};
-    if (plat_spawn(argv, g_dir.c_str(), true) != 0) Die("ffmpeg could not make the movie");
-    if (chdir(g_dir.c_str()) != 0) Die("chdir");
+    if (plat_spawn(argv, g_dir.c_str(), true) != 0) BenchDie("ffmpeg could not make the movie");
+    if (chdir(g_dir.c_str()) != 0) BenchDie("chdir");
 }
 
 
@@ -63,12 +59,7 @@ double RealSeconds()
 }
 
 // CPU seconds of a peer on our core.
-double Peer(const std::vector<std::string>& argv)
-{
-    double cpu = PeerCpu(argv, g_cpu, g_dir);
-    if (cpu < 0) Die(("the peer " + argv[0] + " failed").c_str());
-    return cpu;
-}
+double Peer(const std::vector<std::string>& argv) { return PeerCpuOrDie(argv, g_cpu, g_dir); }
 
 struct Played {
     double cpu, seconds;
@@ -85,8 +76,8 @@ Played PlayOnce()
     vm_push_string("op.mp4");
     double cpu0 = ProcessCpu(), t0 = RealSeconds();
     CallBuiltin(BuiltinId("movie_play"), 1, false);
-    if (!movie_playing()) Die("the movie does not play");
-    if (plat_audio_device() != PLAT_AUDIO_SDL) Die("SDL's dummy audio driver did not open");
+    if (!movie_playing()) BenchDie("the movie does not play");
+    if (plat_audio_device() != PLAT_AUDIO_SDL) BenchDie("SDL's dummy audio driver did not open");
     double next = t0;
     while (movie_playing()) {
         movie_frame_step();
@@ -94,7 +85,7 @@ Played PlayOnce()
         next += 1.0 / 60;
         double wait = next - RealSeconds();
         if (wait > 0) plat_sleep_ms(static_cast<int>(wait * 1000));
-        if (RealSeconds() - t0 > kSeconds * 3) Die("the movie did not end");
+        if (RealSeconds() - t0 > kSeconds * 3) BenchDie("the movie did not end");
     }
     Played p{ProcessCpu() - cpu0, RealSeconds() - t0, movie_info().shownFrames, movie_info().droppedFrames};
     movie_stop();
@@ -169,7 +160,7 @@ int main(int argc, char** argv)
     if (g_surface) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("VELKIN_DISPLAY", "surface", 1);
-        if (!plat_video_init() || !plat_window_create("bench_movie", 0, 0, 1280, 720)) Die("no offscreen window");
+        if (!plat_video_init() || !plat_window_create("bench_movie", 0, 0, 1280, 720)) BenchDie("no offscreen window");
         plat_display_resize(1280, 720);
         PlatFrame f{1280, 720, 0, 0, 0, 1000, 1000, 0, 0, false};
         plat_display_present(f);

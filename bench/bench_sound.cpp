@@ -25,19 +25,15 @@ namespace {
 std::string g_dir;
 int g_cpu = 0;
 
-void Die(const char* what) { std::fprintf(stderr, "bench_sound: %s\n", what); std::exit(1); }
-
 void Run(const std::vector<std::string>& argv)
 {
-    if (plat_spawn(argv, g_dir.c_str(), true) != 0) Die(("cannot run " + argv[0]).c_str());
+    if (plat_spawn(argv, g_dir.c_str(), true) != 0) BenchDie("cannot run " + argv[0]);
 }
 
 // One minute of music, two voices (PCM and ADPCM), two effects (Ogg and PCM).
 void MakeFixtures()
 {
-    char tmpl[] = "/tmp/velkin_bench_sound_XXXXXX";
-    if (!mkdtemp(tmpl)) Die("mkdtemp");
-    g_dir = tmpl;
+    g_dir = BenchFolder();
     Run({"sox", "-R", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "music.wav", "synth", "60", "pinknoise",
          "tremolo", "3", "60", "gain", "-10"});
     Run({"oggenc", "-Q", "-q", "5", "-o", "music.ogg", "music.wav"});
@@ -46,7 +42,7 @@ void MakeFixtures()
     Run({"sox", "-R", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "se1.wav", "synth", "6", "pinknoise", "gain", "-12"});
     Run({"oggenc", "-Q", "-q", "4", "-o", "se1.ogg", "se1.wav"});
     Run({"sox", "-R", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "se2.wav", "synth", "4", "sine", "880", "gain", "-12"});
-    if (chdir(g_dir.c_str()) != 0) Die("chdir");
+    if (chdir(g_dir.c_str()) != 0) BenchDie("chdir");
     unlink("music.wav");
     unlink("se1.wav");
 }
@@ -60,12 +56,7 @@ double ThreadCpu()
 }
 
 // CPU seconds of a peer on our core.
-double Peer(const std::vector<std::string>& argv)
-{
-    double cpu = PeerCpu(argv, g_cpu, g_dir);
-    if (cpu < 0) Die(("the peer " + argv[0] + " failed").c_str());
-    return cpu;
-}
+double Peer(const std::vector<std::string>& argv) { return PeerCpuOrDie(argv, g_cpu, g_dir); }
 
 const char* const kStreams[] = {"music.ogg", "voice1.wav", "voice2.wav", "se1.ogg", "se2.wav"};
 constexpr int kStreamCount = 5;
@@ -94,7 +85,7 @@ void EngineTimeHeadless(double* serviceCpu, double* mixerCpu)
         plat_clock_tick();
     }
     double mainCpu = ThreadCpu() - main0, total = ProcessCpu() - process0;
-    if (stream_count() != kStreamCount) Die("a stream ended or failed");
+    if (stream_count() != kStreamCount) BenchDie("a stream ended or failed");
     sound_shutdown();
     plat_set_clock_step(0);
     *serviceCpu = total - mainCpu;
@@ -107,14 +98,14 @@ void RealTimeSdlDummy(double* serviceCpu, double* mixerCpu)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     sound_set_device(PLAT_AUDIO_SDL);
     sound_startup();
-    if (plat_audio_device() != PLAT_AUDIO_SDL) Die("SDL's dummy audio driver did not open");
+    if (plat_audio_device() != PLAT_AUDIO_SDL) BenchDie("SDL's dummy audio driver did not open");
     StartStreams();
     uint64_t mixer0 = plat_audio_mixer_cpu_ns();
     double process0 = ProcessCpu(), main0 = ThreadCpu();
     plat_sleep_ms(static_cast<int>(kEngineSeconds * 1000));
     double mainCpu = ThreadCpu() - main0, total = ProcessCpu() - process0;
     *mixerCpu = (plat_audio_mixer_cpu_ns() - mixer0) / 1e9;
-    if (stream_count() != kStreamCount) Die("a stream ended or failed");
+    if (stream_count() != kStreamCount) BenchDie("a stream ended or failed");
     sound_shutdown();
     *serviceCpu = total - mainCpu - *mixerCpu;
 }
@@ -146,7 +137,7 @@ void Report(bool sdl)
 SoundSource Source(const char* name)
 {
     SoundSource s;
-    if (!SoundLocate(name, s)) Die(name);
+    if (!SoundLocate(name, s)) BenchDie(name);
     return s;
 }
 
@@ -171,7 +162,7 @@ void BM_AdpcmDecodeUnit(benchmark::State& state)   // one refill unit of the ADP
 {
     WavFile w;
     std::string why;
-    if (!WavOpen(Source("voice2.wav"), w, why)) Die(why.c_str());
+    if (!WavOpen(Source("voice2.wav"), w, why)) BenchDie(why);
     FILE* f = SoundOpenAt(w.src, 0);
     std::vector<uint8_t> out;
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 // kind of loose file by its full path (fopen and plain open()). Prints the ratios at the end.
 #include "storage/archive.h"
 #include "storage/storage.h"
+#include "peer.h"
 #include "ratios.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -24,9 +25,7 @@ static void Die(const char* what) { std::perror(what); std::exit(1); }
 
 static void MakeFixtures()
 {
-    char tmpl[] = "/tmp/velkin_bench_storage_XXXXXX";
-    if (!mkdtemp(tmpl)) Die("mkdtemp");
-    g_dir = tmpl;
+    g_dir = BenchFolder();
     if (chdir(g_dir.c_str()) != 0) Die("chdir");
     std::vector<std::pair<std::string, std::string>> files;
     files.reserve(kArcEntries);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "services/config.h"
 #include "services/services.h"
+#include "peer.h"
 #include "ratios.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -29,8 +30,7 @@ Page* g_page = nullptr;
 void Setup()
 {
     if (g_page) return;
-    char tmpl[] = "/tmp/velkin-bench-text-XXXXXX";
-    g_dir = mkdtemp(tmpl);
+    g_dir = BenchFolder();
     SetSaveFolder(g_dir.c_str());
     std::string settings = "CLIENT_WIDTH 1024\nLOADSAVEDISABLE 1\n[EOF]\n";
     settings_load_text(settings.data(), settings.size());

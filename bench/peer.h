@@ -1,11 +1,30 @@
 // peer.h -- the benchmarks that set a peer program beside ours measure both this way: the CPU
-// time of our process, and that of the peer run as its own process pinned to our core.
+// time of our process, and that of the peer run as its own process pinned to our core; their
+// files live in a folder of their own, and what they cannot go on without ends the run.
 #pragma once
 #include "platform/platform.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
+
+// "bench_NAME: what" on stderr, and the run ends.
+[[noreturn]] inline void BenchDie(const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    std::exit(1);
+}
+
+// A new folder for the benchmark's files, "/tmp/velkin_bench_NAME_XXXXXX".
+inline std::string BenchFolder()
+{
+    std::string path = std::string("/tmp/velkin_") + program_invocation_short_name + "_XXXXXX";
+    if (!mkdtemp(path.data())) BenchDie("cannot make " + path);
+    return path;
+}
 
 inline double RusageSeconds(const rusage& u)
 {
@@ -31,4 +50,12 @@ inline double PeerCpu(const std::vector<std::string>& argv, int cpu, const std::
     rusage u{};
     if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return RusageSeconds(u);
+}
+
+// The same, ending the run when the peer fails.
+inline double PeerCpuOrDie(const std::vector<std::string>& argv, int cpu, const std::string& dir)
+{
+    double cpu_s = PeerCpu(argv, cpu, dir);
+    if (cpu_s < 0) BenchDie("the peer " + argv[0] + " failed");
+    return cpu_s;
 }
