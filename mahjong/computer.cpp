@@ -228,15 +228,6 @@ static void Visible(const MjGame& g, int p, int8_t seen[kMjKinds])
     }
 }
 
-static bool DiscardedBy(const MjGame& g, int p, int kind)
-{
-    int d[kMjMyDiscards];
-    int n = MjDiscards(g, p, d);
-    for (int i = 0; i < n; ++i)
-        if (MjKind(d[i]) == kind) return true;
-    return false;
-}
-
 // How good a 13-tile hand is to hold: waiting, the unseen winning tiles (a wait on its own
 // discards counts against); otherwise the unseen tiles that bring it closer.
 static int HoldValue(const MjGame& g, int p, const int8_t count[kMjKinds], int nmelds, const int8_t seen[kMjKinds])
@@ -250,7 +241,7 @@ static int HoldValue(const MjGame& g, int p, const int8_t count[kMjKinds], int n
         int unseen = std::max(0, 4 - seen[k]);
         ++c[k];
         if (now == 0) {
-            if (MjIsComplete(c, nmelds)) value += DiscardedBy(g, p, k) ? -4 : unseen;
+            if (MjIsComplete(c, nmelds)) value += MjDiscarded(g, p, k) ? -4 : unseen;
         } else if (MjShanten(c, nmelds) < now) value += unseen;
         --c[k];
     }
@@ -348,7 +339,7 @@ int MjComDiscard(MjGame& g, MjWall& w, int p)
         if (reachable) narrow([&](int s) { return surplus[s]; });
         int other;
         if (best > 0 && level >= 3 && SomeoneElseInRiichi(g, p, &other))
-            narrow([&](int s) { return DiscardedBy(g, other, MjKind(h.tile[s])); });
+            narrow([&](int s) { return MjDiscarded(g, other, MjKind(h.tile[s])); });
         int a = cand[MjRandom(nc)], b = cand[MjRandom(nc)];
         choice = a;
         if (a != b) {
@@ -454,7 +445,7 @@ static int CallableKind(const MjGame& g, const MjWall& w, int p)
     if (!MjIsItem(g.lastSute) || g.lastSutePl == p || MjSeatOf(g.mode, g.lastSutePl) < 0) return 0;
     if (!g.comDoNaki[p] || g.comIsTenpai[p] || g.comIsReach[p] || g.tumoNokori <= 0) return 0;
     int k = MjKind(g.lastSute);
-    if (!MjIsRealKind(k) || DiscardedBy(g, p, k)) return 0;
+    if (!MjIsRealKind(k) || MjDiscarded(g, p, k)) return 0;
     return k;
 }
 

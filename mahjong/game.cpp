@@ -155,7 +155,7 @@ int MjDiscards(const MjGame& g, int p, int out[kMjMyDiscards])
     return n;
 }
 
-static bool InDiscards(const MjGame& g, int p, int kind)
+bool MjDiscarded(const MjGame& g, int p, int kind)
 {
     int d[kMjMyDiscards];
     int n = MjDiscards(g, p, d);
@@ -269,7 +269,7 @@ int MjFuriten(const MjGame& g, int p)
     int waits[35];
     int n = MjPlayerWaits(g, p, waits);
     for (int i = 0; i < n; ++i)
-        if (InDiscards(g, p, waits[i])) return 1;
+        if (MjDiscarded(g, p, waits[i])) return 1;
     return 0;
 }
 

@@ -104,6 +104,7 @@ int MjSeatWind(const MjGame& g, int player);            // kind 31-34 (0-3 are r
 int MjRoundWind(const MjGame& g);
 bool MjIsDealer(const MjGame& g, int player);
 int MjDiscards(const MjGame& g, int player, int out[kMjMyDiscards]);   // the player's discard items
+bool MjDiscarded(const MjGame& g, int player, int kind);  // a tile of the kind is among them
 bool MjModeOk(const MjGame& g);                         // reports a mode other than 2, 3, 4
 
 int MjSetupSeats(MjGame& g);
