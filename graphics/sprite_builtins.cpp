@@ -38,6 +38,14 @@ static void WaitWhile(bool busy)
     vm_push_int(0);
 }
 
+// The waits on one of a sprite's tracks; a missing sprite (reported) ends the wait at once.
+static void WaitOnSprite(const char* name, bool (*busy)(const Sprite& s))
+{
+    Sprite* s = SpriteArg(0, name);
+    if (!s) { g_frame->wakeTime = 0; vm_push_int(0); return; }
+    WaitWhile(busy(*s));
+}
+
 // ---- creation -------------------------------------------------------------------------------
 
 // The clip and output arguments shared by the creation forms: 1 (the whole page), 5 (a clip)
@@ -200,12 +208,7 @@ void bi_sprite_move(int argc)
     vm_push_int(0);
 }
 
-void bi_sprite_move_wait(int)
-{
-    Sprite* s = SpriteArg(0, "sprite_move_wait");
-    if (!s) { g_frame->wakeTime = 0; vm_push_int(0); return; }
-    WaitWhile(s->moveState == 1);
-}
+void bi_sprite_move_wait(int) { WaitOnSprite("sprite_move_wait", [](const Sprite& s) { return s.moveState == 1; }); }
 
 void bi_is_sprite_move(int)
 {
@@ -316,12 +319,7 @@ void bi_sprite_animate_add(int argc)
     vm_push_int(0);
 }
 
-void bi_sprite_animate_wait(int)
-{
-    Sprite* s = SpriteArg(0, "sprite_animate_wait");
-    if (!s) { g_frame->wakeTime = 0; vm_push_int(0); return; }
-    WaitWhile(s->cell.state == 1);
-}
+void bi_sprite_animate_wait(int) { WaitOnSprite("sprite_animate_wait", [](const Sprite& s) { return s.cell.state == 1; }); }
 
 void bi_sprite_alfa_set(int argc)
 {
@@ -335,12 +333,7 @@ void bi_sprite_tl_set(int)
     vm_push_int(0);
 }
 
-void bi_sprite_alfa_wait(int)
-{
-    Sprite* s = SpriteArg(0, "sprite_alfa_wait");
-    if (!s) { g_frame->wakeTime = 0; vm_push_int(0); return; }
-    WaitWhile(s->levelTrack.state == 1);
-}
+void bi_sprite_alfa_wait(int) { WaitOnSprite("sprite_alfa_wait", [](const Sprite& s) { return s.levelTrack.state == 1; }); }
 
 void bi_sprite_rotate(int argc)
 {
