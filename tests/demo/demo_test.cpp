@@ -14,6 +14,7 @@
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include "tests/support/files.h"
+#include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -114,46 +115,6 @@ std::string AfterTime(const std::string& line)
     static const std::regex at(" at [0-9]+: ");
     std::smatch m;
     return std::regex_search(line, m, at) ? m.suffix().str() : "";
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> bgr;
-};
-
-bool ReadPicture(const std::string& path, Picture& p)
-{
-    std::string data;
-    if (!plat_read_file(path, data, 64u << 20)) return false;
-    Page* colour = nullptr;
-    Page* alpha = nullptr;
-    g_pngErrorBox = false;
-    if (!png_decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &colour, &alpha) || !colour) return false;
-    p.w = colour->width;
-    p.h = colour->height;
-    p.bgr.clear();
-    for (int y = 0; y < colour->height; ++y) p.bgr.insert(p.bgr.end(), page_row(colour, y), page_row(colour, y) + 3 * colour->width);
-    page_release(colour, true);
-    if (alpha) page_release(alpha, true);
-    return true;
-}
-
-// The bounding box of the pixels that differ ("" when none).
-std::string Differences(const Picture& a, const Picture& b, int* count = nullptr)
-{
-    if (a.w != b.w || a.h != b.h) return "the sizes differ";
-    int n = 0, x0 = a.w, y0 = a.h, x1 = -1, y1 = -1;
-    for (int y = 0; y < a.h; ++y)
-        for (int x = 0; x < a.w; ++x) {
-            size_t i = (size_t(y) * size_t(a.w) + size_t(x)) * 3;
-            if (a.bgr[i] == b.bgr[i] && a.bgr[i + 1] == b.bgr[i + 1] && a.bgr[i + 2] == b.bgr[i + 2]) continue;
-            ++n;
-            x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y);
-        }
-    if (count) *count = n;
-    if (!n) return "";
-    return std::to_string(n) + " pixels differ in (" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" +
-           std::to_string(x1) + "," + std::to_string(y1) + ")";
 }
 
 // Return pressed every so often (the mahjong hand: the tile just drawn is thrown).
@@ -305,16 +266,9 @@ protected:
     static void Golden(const std::string& name, const std::string& shot, const std::string& log)
     {
         std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/demo/golden/") + name + ".png";
-        if (std::getenv("VELKIN_UPDATE_GOLDEN")) {
-            std::string png;
-            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20)) << log;
-            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
-            return;
-        }
+        ASSERT_TRUE(plat_is_file(shot)) << log;
         Picture got, want;
-        ASSERT_TRUE(ReadPicture(shot, got)) << log;
-        ASSERT_TRUE(ReadPicture(golden, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
-        EXPECT_EQ(Differences(got, want), "");
+        if (ReadGoldenPair(shot, golden, got, want)) EXPECT_EQ(Differences(got, want), "");
     }
 
     // xvfb-run's path, "" when it is not installed.
@@ -561,7 +515,7 @@ TEST_F(Demo, SaveAndLoadResumeAtTheSamePageWithTheSameMusicAndBacklog)
         ASSERT_TRUE(ReadPicture(dir + "/a.png", a));
         ASSERT_TRUE(ReadPicture(dir + "/b.png", b));
         int n = 0;
-        std::string diff = Differences(a, b, &n);
+        std::string diff = Differences(a, b, 0, &n);
         // only the wait mark, which turns on its own clock, may stand otherwise
         EXPECT_LE(n, 16 * 16) << diff;
     }

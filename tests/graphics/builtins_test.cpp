@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "storage/storage.h"
 #include "vm/thread.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/files.h"
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,7 @@
 #include <unistd.h>
 #include <variant>
 
-using Arg = std::variant<int32_t, std::string, uint32_t /* int array handle */>;
+using Arg = BuiltinArg;
 
 class GfxBuiltins : public GfxTest {
 protected:
@@ -35,20 +36,7 @@ protected:
         GfxTest::TearDown();
     }
     // Pushes the arguments last first, so that the first ends on top, and calls.
-    int32_t Call(const char* builtin, std::vector<Arg> args)
-    {
-        for (size_t i = args.size(); i-- > 0;) {
-            if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
-            else if (auto* s = std::get_if<std::string>(&args[i])) vm_push_string(s->c_str());
-            else { Value v = {0, VT_INT_ARRAY, SC_LOCAL, std::get<uint32_t>(args[i])}; ValueRetain(v); vm_push_value(v); }
-        }
-        int32_t base = g_frame->stackTop - int32_t(args.size());
-        CallBuiltin(BuiltinId(builtin), int(args.size()), true);
-        EXPECT_EQ(g_frame->stackTop, base + 1) << builtin;
-        Value r = vm_top();
-        vm_pop();
-        return int32_t(r.payload);
-    }
+    int32_t Call(const char* builtin, std::vector<Arg> args) { return CallBuiltinForTest(builtin, args).value; }
     void WriteFile(const char* name, const std::vector<uint8_t>& d)
     {
         std::ofstream o(name, std::ios::binary);
@@ -95,10 +83,10 @@ TEST_F(GfxBuiltins, CopiesWithOptionalArgumentsAndTables)
     uint32_t arr = NewArray(VT_INT_ARRAY, 1, 1, 256);
     ASSERT_NE(arr, 0u);
     for (int i = 0; i < 256; ++i) ArrBlock(arr)->elem[i] = uint32_t(255 - i);
-    Call("make_alfa_table", {a, b, arr});
+    Call("make_alfa_table", {a, b, ValueArg(VT_INT_ARRAY, arr)});
     EXPECT_EQ(page_row(page_find(uint32_t(b)), 0)[0], 255);
     uint32_t small = NewArray(VT_INT_ARRAY, 1, 1, 255);
-    Call("make_alfa_table", {a, b, small});
+    Call("make_alfa_table", {a, b, ValueArg(VT_INT_ARRAY, small)});
     EXPECT_EQ(LastError(), "make_alfa_table : 配列の要素が不足しています。");
     Call("make_alfa_table", {a, b, 7});   // not an array
     EXPECT_EQ(LastError(), "make_alfa_table : 配列の要素が不足しています。");

@@ -2,6 +2,7 @@
 // the shown page, a released or reset page never left as the shown one, and the graphics reset.
 #include "helpers.h"
 #include "vm/thread.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -24,16 +25,7 @@ protected:
         MakeCurrent(nullptr);
         GfxTest::TearDown();
     }
-    int32_t Call(const char* builtin, std::vector<int32_t> args)
-    {
-        for (size_t i = args.size(); i-- > 0;) vm_push_int(args[i]);
-        int32_t base = g_frame->stackTop - int32_t(args.size());
-        CallBuiltin(BuiltinId(builtin), int(args.size()), true);
-        EXPECT_EQ(g_frame->stackTop, base + 1) << builtin;
-        Value r = vm_top();
-        vm_pop();
-        return int32_t(r.payload);
-    }
+    int32_t Call(const char* builtin, std::vector<BuiltinArg> args) { return CallBuiltinForTest(builtin, args).value; }
     static int32_t H(const Page* p) { return int32_t(p->handle); }
 };
 

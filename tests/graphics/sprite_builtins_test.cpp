@@ -5,16 +5,17 @@
 #include "helpers.h"
 #include "platform/base.h"
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
+#include "tests/support/builtin_call.h"
 #include <cmath>
 #include <variant>
 
 namespace {
 
-using Arg = std::variant<int32_t, float, std::string>;
+using Arg = BuiltinArg;
 
 class SpriteBuiltins : public GfxTest {
 protected:
@@ -43,18 +44,8 @@ protected:
     int32_t Call(const char* builtin, std::vector<Arg> args)
     {
         MakeCurrent(thread_);
-        for (size_t i = args.size(); i-- > 0;) {
-            if (auto* n = std::get_if<int32_t>(&args[i])) vm_push_int(*n);
-            else if (auto* f = std::get_if<float>(&args[i])) vm_push_float(*f);
-            else vm_push_string(std::get<std::string>(args[i]).c_str());
-        }
-        int32_t base = g_frame->stackTop - int32_t(args.size());
         g_lastScriptError.clear();
-        CallBuiltin(BuiltinId(builtin), int(args.size()), true);
-        EXPECT_EQ(g_frame->stackTop, base + 1) << builtin;
-        Value r = vm_top();
-        vm_pop();
-        return int32_t(r.payload);
+        return CallBuiltinForTest(builtin, args).value;
     }
     // The message of the last report without the call trace behind it.
     static std::string Message()
@@ -228,15 +219,7 @@ TEST_F(SpriteBuiltins, ModifyCopyScalesTheCentre)
 
 class SpriteScripts : public SpriteBuiltins {
 protected:
-    ScriptObject* Compile(const char* name, const std::string& src)
-    {
-        CompileResult r = CompileText(src, std::string(name) + ".vks", CompileOptions{});
-        if (!r.ok) {
-            ADD_FAILURE() << (r.diags.empty() ? std::string("?") : FormatDiag(r.diags[0]));
-            return nullptr;
-        }
-        return LoadObjectFromMemory(name, r.object.data(), r.object.size());
-    }
+    ScriptObject* Compile(const char* name, const std::string& src) { return CompileAndLoad(name, src); }
     int Run(ScriptObject* o, int maxPasses = 1000)
     {
         MakeCurrent(thread_);

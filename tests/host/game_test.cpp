@@ -3,6 +3,7 @@
 // written by --screenshot) after the scripts drew on it.
 #include "tests/support/command.h"
 #include "tests/support/game.h"
+#include "tests/support/read_picture.h"
 #include "graphics/graphics.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
@@ -182,21 +183,15 @@ TEST_F(GameRun, ScreenshotShowsWhatTheScriptsDrew)
         std::remove(shot.c_str());
         RunOutcome r = Velkin("--headless --frames 40 --clock-step 16 --screenshot " + shot + " " + c.input + " " + c.game);
         ASSERT_EQ(r.code, 0) << r.output;
-        std::string png;
-        ASSERT_TRUE(plat_read_file(shot, png, 1 << 24)) << r.output;
-        Page* colour = nullptr;
-        Page* alpha = nullptr;
-        ASSERT_TRUE(png_decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &colour, &alpha));
-        ASSERT_NE(colour, nullptr);
-        EXPECT_EQ(colour->width, c.w);
-        EXPECT_EQ(colour->height, c.h);
+        Picture pic;
+        ASSERT_TRUE(ReadPicture(shot, pic)) << r.output;
+        EXPECT_EQ(pic.w, c.w);
+        EXPECT_EQ(pic.h, c.h);
         for (const Rgb& p : c.pixels) {
-            if (p.x >= colour->width || p.y >= colour->height) { ADD_FAILURE() << p.x << "," << p.y; continue; }
-            const uint8_t* q = page_row(colour, p.y) + 3 * p.x;
+            if (p.x >= pic.w || p.y >= pic.h) { ADD_FAILURE() << p.x << "," << p.y; continue; }
+            const uint8_t* q = &pic.bgr[(size_t(p.y) * size_t(pic.w) + size_t(p.x)) * 3];
             EXPECT_EQ((std::vector<int>{q[2], q[1], q[0]}), (std::vector<int>{p.r, p.g, p.b})) << "at " << p.x << "," << p.y;
         }
-        page_release_with_alpha(colour, true);
-        if (alpha) page_release(alpha, true);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "host/input.h"
 #include "host/window.h"
 #include "platform/base.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
@@ -140,9 +140,7 @@ int $poll() {
     return 5;
 }
 )", int32_t(NameHash("$every@GLOBAL")), int32_t(NameHash("$moved@GLOBAL")));
-    CompileResult r = CompileText(src, "tracking.vks", CompileOptions{});
-    ASSERT_TRUE(r.ok) << (r.diags.empty() ? std::string("?") : FormatDiag(r.diags[0]));
-    ASSERT_NE(LoadObjectFromMemory("tracking", r.object.data(), r.object.size()), nullptr);
+    ASSERT_NE(CompileAndLoad("tracking", src), nullptr);
     EXPECT_EQ(VmCallIntForTest(NameHash("$poll@GLOBAL")), 5);
     const Value* log = VarFindEngineWide(NameHash("@log$@GLOBAL"));
     ASSERT_NE(log, nullptr);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "services/services.h"
 #include "vm/thread.h"
+#include "tests/support/builtin_call.h"
 #include "vm/vm.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -75,11 +76,7 @@ protected:
     // Calls a built-in through the dispatcher with int arguments and returns its result.
     static int Call(const char* name, std::vector<int> args = {})
     {
-        for (size_t i = args.size(); i-- > 0;) vm_push_int(args[i]);   // the first argument ends on top
-        CallBuiltin(BuiltinId(name), static_cast<int>(args.size()), true);
-        int r = static_cast<int>(vm_top().payload);
-        vm_pop();
-        return r;
+        return CallBuiltinForTest(name, std::vector<BuiltinArg>(args.begin(), args.end())).value;
     }
 
     // The hand arrays of a player (3 the human) from notation, called sets first.

@@ -5,6 +5,7 @@
 #include "save/savefile.h"
 #include "text/text.h"
 #include "vm/thread.h"
+#include "tests/support/builtin_call.h"
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -474,14 +475,7 @@ TEST_F(MenusTest, TextSpeedIsTheConsolesOrThePlayers)
     text_startup();
     ScriptThread* t = NewScriptThread(0);
     MakeCurrent(t);
-    auto call = [] {
-        int32_t base = g_frame->stackTop;
-        CallBuiltin(BuiltinId("text_speed"), 0, true);
-        EXPECT_EQ(g_frame->stackTop, base + 1);
-        int32_t r = static_cast<int32_t>(vm_top().payload);
-        vm_pop();
-        return r;
-    };
+    auto call = [] { return CallBuiltinForTest("text_speed", {}).value; };
     EXPECT_EQ(call(), 250);
     text_console_command("s0x00000064", false);
     EXPECT_EQ(call(), 100);

@@ -2,7 +2,7 @@
 // keys and the system requests they store.
 #include "fixture.h"
 #include "resources/menus.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include "vm/frameloop.h"
 #include "vm/object.h"
 #include "vm/thread.h"
@@ -286,9 +286,7 @@ TEST_F(MenusTest, DebugCopyKeyPutsTheSourceLogOnTheClipboard)
 // console's page ends use this); product mode leaves the game's title alone.
 TEST_F(MenusTest, ScriptPositionInTheTitleInDebugModeOnly)
 {
-    CompileResult c = CompileText("$f() {\n  @x = 1;\n}\n", "pos.vks", CompileOptions{});
-    ASSERT_TRUE(c.ok);
-    ScriptObject* o = LoadObjectFromMemory("pos", c.object.data(), c.object.size());
+    ScriptObject* o = CompileAndLoad("pos", "$f() {\n  @x = 1;\n}\n");
     ASSERT_NE(o, nullptr);
     ScriptThread* t = NewScriptThread(0);
     MakeCurrent(t);

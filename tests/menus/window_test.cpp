@@ -62,7 +62,6 @@ protected:
 
 TEST_F(MenuWindow, TheVolumeDialogOverThePictureMatchesTheGolden)
 {
-    const bool update = std::getenv("VELKIN_UPDATE_GOLDEN") != nullptr;
     int server = 170;
     // The window surface (no graphics processor) and a texture: each has its golden picture.
     for (const char* display : {"surface", "texture"}) {
@@ -70,26 +69,12 @@ TEST_F(MenuWindow, TheVolumeDialogOverThePictureMatchesTheGolden)
         const std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/menus/golden/volume_dialog_") + display + ".png";
         std::string shot = dir + "/" + display + ".png";
         ASSERT_EQ(Run(display, server++, shot), 0);
-        int w = 0, h = 0, gw = 0, gh = 0;
-        std::vector<uint8_t> got, want;
-        ASSERT_TRUE(ReadPicture(shot, &w, &h, got)) << shot;
-        if (update) {
-            std::string png;
-            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20));
-            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
-            continue;
-        }
-        ASSERT_TRUE(ReadPicture(golden, &gw, &gh, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
-        ASSERT_EQ(w, gw);
-        ASSERT_EQ(h, gh);
+        Picture got, want;
+        if (!ReadGoldenPair(shot, golden, got, want)) continue;
         // The same picture, up to the smoothing of a few edges.
-        size_t differing = 0;
-        for (size_t i = 0; i < got.size(); i += 3) {
-            int d = 0;
-            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(got[i + k]) - int(want[i + k])));
-            if (d > 40) ++differing;
-        }
-        EXPECT_LT(differing, got.size() / 3 / 200) << differing << " pixels differ";
+        int differing = 0;
+        std::string where = Differences(got, want, 40, &differing);
+        EXPECT_LT(differing, got.w * got.h / 200) << where;
     }
 }
 

@@ -266,7 +266,7 @@ TEST_F(MovieTest, SkippingPastAnArmedClickClausePlaysNoMovieButARange)
     Place("h264_aac.mp4", "op.mpg");
     SoundSkipHooks old = g_soundSkip;
     g_soundSkip.skipMode = [] { return true; };
-    g_frame->leftTarget = code_ + 24;   // a left-click clause ahead of the call
+    g_frame->leftTarget = caller_.code + 24;   // a left-click clause ahead of the call
     for (int v = 0; v < 3; ++v) {
         Int(kVariantNames[v], ArgsOf(v));
         movie_frame_step();

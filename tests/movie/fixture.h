@@ -22,8 +22,6 @@
 #include <variant>
 #include <vector>
 
-extern std::string g_lastScriptError;
-
 inline std::string FixturePath(const char* name) { return std::string(MOVIE_FIXTURES) + "/" + name; }
 
 // The bytes of a test movie.
@@ -90,9 +88,7 @@ inline HookLog g_hookLog;
 class MovieTest : public ::testing::Test {
 protected:
     WorkingFolder folder_;
-    ScriptThread* thread_ = nullptr;
-    uint8_t code_[32] = {};
-    int oldRunMode_ = 1;
+    BuiltinThread caller_;
 
     virtual int Device() { return PLAT_AUDIO_NULL; }
 
@@ -107,13 +103,7 @@ protected:
         sound_set_device(Device());
         g_soundPrefs = SoundPrefs{};
         sound_startup();
-        oldRunMode_ = g_runMode;
-        g_runMode = 1;   // product mode: script errors are recorded, no retry box
-        g_lastScriptError.clear();
-        ResetLoopState();
-        thread_ = NewScriptThread(0);
-        MakeCurrent(thread_);
-        g_frame->pc = code_ + 16;   // a blocking built-in steps back onto its call
+        caller_.Begin();
         g_hookLog = HookLog{};
         g_movieHost.pumpMessages = [] { ++g_hookLog.pumps; };
         g_movieHost.setActive = [](bool on) { g_hookLog.active = on; };
@@ -126,11 +116,7 @@ protected:
         movie_stop();
         while (movie_hide_count() > 0) movie_show();
         movie_reset_host_hooks();
-        g_frame->pc = nullptr;
-        ReleaseThread(thread_);
-        MakeCurrent(nullptr);
-        g_runMode = oldRunMode_;
-        ResetLoopState();
+        caller_.End();
         sound_shutdown();
         plat_set_clock_step(0);
         StorageResetForTests();

@@ -128,12 +128,11 @@ TEST_F(MovieGame, TheMovieShowsInItsRectangleOverTheGamePictureInAWindow)
                              std::to_string(server++) + " -s '-screen 0 1024x768x24'";
         ASSERT_EQ(Run(prefix, "--clock-step 10 --input " + dir + "/clicks.txt --window-screenshot " + shot, out), 0) << out;
         ExpectChecksPassed(out);
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        ASSERT_TRUE(ReadPicture(shot, &w, &h, px)) << shot << "\n" << out;
-        auto at = [&](int x, int y) { const uint8_t* p = &px[(size_t(y) * w + x) * 3]; return std::vector<int>{p[2], p[1], p[0]}; };
-        ASSERT_GE(w, 320);
-        ASSERT_GE(h, 240);
+        Picture pic;
+        ASSERT_TRUE(ReadPicture(shot, pic)) << shot << "\n" << out;
+        auto at = [&](int x, int y) { const uint8_t* p = &pic.bgr[(size_t(y) * pic.w + x) * 3]; return std::vector<int>{p[2], p[1], p[0]}; };
+        ASSERT_GE(pic.w, 320);
+        ASSERT_GE(pic.h, 240);
         // The game picture around the movie, and the movie's third stretch (blue) in it. A debug
         // run's window has a menu bar above the picture and a status bar below it: the points
         // hold for either up to 30 pixels high.

@@ -15,7 +15,7 @@
 #include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -126,15 +126,7 @@ struct SaveTest : VmrtTest {
     }
 
     // Compiles a script and loads it under name; null (with a failure) when it does not compile.
-    ScriptObject* Compile(const char* name, const std::string& src)
-    {
-        CompileResult r = CompileText(src, std::string(name) + ".vks", CompileOptions{});
-        if (!r.ok) {
-            ADD_FAILURE() << (r.diags.empty() ? std::string("?") : FormatDiag(r.diags[0]));
-            return nullptr;
-        }
-        return LoadObjectFromMemory(name, r.object.data(), r.object.size());
-    }
+    ScriptObject* Compile(const char* name, const std::string& src) { return CompileAndLoad(name, src); }
     // Points the main thread at the object's entry point.
     void StartAtEntry(ScriptObject* o)
     {

@@ -50,10 +50,10 @@ struct SaveTool : SaveTest {
     // Compiles the source into the game folder as game.vko and loads it here too.
     ScriptObject* Install(const std::string& src)
     {
-        CompileResult r = CompileText(src, "game.vks", CompileOptions{});
-        if (!r.ok) { ADD_FAILURE() << FormatDiag(r.diags[0]); return nullptr; }
-        EXPECT_TRUE(WriteBytes(game + "/game.vko", r.object));
-        return LoadObjectFromMemory("game", r.object.data(), r.object.size());
+        std::string object = CompiledObject(src, "game.vks");
+        if (object.empty()) return nullptr;
+        WriteFile(game + "/game.vko", object);
+        return LoadObjectFromMemory("game", reinterpret_cast<const uint8_t*>(object.data()), object.size());
     }
     // Runs the game up to its save; the save's path.
     std::string MakeSave(const std::string& src, const char* name)

@@ -39,7 +39,7 @@ bool WritePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
 }
 
 template <class F>
-std::vector<uint8_t> Picture(int w, int h, F f)   // f(x, y) -> 0xAARRGGBB
+std::vector<uint8_t> Rgba(int w, int h, F f)   // f(x, y) -> 0xAARRGGBB
 {
     std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y)
@@ -80,23 +80,23 @@ protected:
         game = dir + "/scene";
         ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR scene\nREG_GLOBAL VelkinTests\nREG_LOCAL scene\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\nMAX_FPS 60\n", kScene));
         // the background: a sky gradient over a striped floor
-        ASSERT_TRUE(WritePng(game + "/bg.png", 640, 480, Picture(640, 480, [](int x, int y) {
+        ASSERT_TRUE(WritePng(game + "/bg.png", 640, 480, Rgba(640, 480, [](int x, int y) {
             if (y >= 380) return 0xFF000000u | uint32_t(((x / 32) % 2 ? 0x604830 : 0x503820));
             return 0xFF000000u | uint32_t(40 + y / 4) << 16 | uint32_t(60 + y / 4) << 8 | uint32_t(120 + y / 4);
         })));
         // a ball with a soft edge (alpha from the distance to its centre)
-        ASSERT_TRUE(WritePng(game + "/ball.png", 64, 64, Picture(64, 64, [](int x, int y) {
+        ASSERT_TRUE(WritePng(game + "/ball.png", 64, 64, Rgba(64, 64, [](int x, int y) {
             double d = std::sqrt((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5));
             int a = d < 24 ? 255 : d > 32 ? 0 : int(255 * (32 - d) / 8);
             return uint32_t(a) << 24 | 0xF0C020u;
         })));
         // a card with a frame and a corner mark, so that its turn shows
-        ASSERT_TRUE(WritePng(game + "/card.png", 120, 80, Picture(120, 80, [](int x, int y) {
+        ASSERT_TRUE(WritePng(game + "/card.png", 120, 80, Rgba(120, 80, [](int x, int y) {
             if (x < 4 || y < 4 || x >= 116 || y >= 76) return 0xFF202020u;
             if (x < 30 && y < 24) return 0xFFD02020u;
             return 0xFFF0F0E0u;
         })));
-        ASSERT_TRUE(WritePng(game + "/panel.png", 200, 100, Picture(200, 100, [](int x, int y) {
+        ASSERT_TRUE(WritePng(game + "/panel.png", 200, 100, Rgba(200, 100, [](int x, int y) {
             return 0xFF000000u | uint32_t(x + 40) << 8 | uint32_t(y + 100);
         })));
     }
@@ -114,7 +114,6 @@ protected:
 
 TEST_F(Scene, ScreenshotsMatchTheGoldenPictures)
 {
-    const bool update = std::getenv("VELKIN_UPDATE_GOLDEN") != nullptr;
     // 16 ms passes: 0.16 s (everything starting), 0.8 s (half way), 1.6 s (the ball and the
     // fade at their ends), 2.4 s (the card on its second turn).
     for (int passes : {10, 50, 100, 150}) {
@@ -124,22 +123,9 @@ TEST_F(Scene, ScreenshotsMatchTheGoldenPictures)
         std::string shot = dir + "/" + name;
         std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/scene/golden/") + name;
         ASSERT_EQ(Run(passes, shot), 0);
-        int w = 0, h = 0, gw = 0, gh = 0;
-        std::vector<uint8_t> got, want;
-        ASSERT_TRUE(ReadPicture(shot, &w, &h, got)) << shot;
-        if (update) {
-            std::string png;
-            ASSERT_TRUE(plat_read_file(shot, png, 64u << 20));
-            ASSERT_TRUE(plat_write_file_atomic(golden, png.data(), png.size(), false));
-            continue;
-        }
-        ASSERT_TRUE(ReadPicture(golden, &gw, &gh, want)) << golden << " (make it with VELKIN_UPDATE_GOLDEN=1)";
-        ASSERT_EQ(w, gw);
-        ASSERT_EQ(h, gh);
-        size_t differing = 0, first = got.size();
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i] != want[i]) { ++differing; if (first == got.size()) first = i; }
-        EXPECT_EQ(differing, 0u) << "first difference at pixel (" << (first / 3) % size_t(w) << ", " << (first / 3) / size_t(w) << ")";
+        Picture got, want;
+        if (!ReadGoldenPair(shot, golden, got, want)) continue;
+        EXPECT_EQ(Differences(got, want), "");
     }
 }
 
@@ -147,16 +133,15 @@ TEST_F(Scene, TheCaptureHoldsWhatTheWindowShowsBottomUp)
 {
     std::string shot = dir + "/shot.png", bmp = dir + "/capture.bmp";
     ASSERT_EQ(Run(30, shot, "--capture " + bmp), 0);
-    int w = 0, h = 0;
-    std::vector<uint8_t> front;
-    ASSERT_TRUE(ReadPicture(shot, &w, &h, front));
+    Picture front;
+    ASSERT_TRUE(ReadPicture(shot, front));
     std::string file;
     ASSERT_TRUE(plat_read_file(bmp, file, 64u << 20));
     const size_t row = 640 * 3;   // 640 pixels: no padding
     ASSERT_EQ(file.size(), 56 + 480 * row);
     EXPECT_EQ(file.substr(0, 2), "BM");
     for (int y = 0; y < 480; ++y)
-        ASSERT_EQ(std::memcmp(file.data() + 54 + size_t(479 - y) * row, &front[size_t(y) * row], row), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(file.data() + 54 + size_t(479 - y) * row, &front.bgr[size_t(y) * row], row), 0) << "row " << y;
 }
 
 }  // namespace

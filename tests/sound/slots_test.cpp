@@ -17,28 +17,16 @@ using Result = BuiltinResult;
 
 class SoundScript : public SoundTest {
 protected:
-    ScriptThread* thread_ = nullptr;
-    uint8_t code_[32] = {};
-    int oldRunMode_ = 1;
+    BuiltinThread caller_;
     void SetUp() override
     {
         SoundTest::SetUp();
-        oldRunMode_ = g_runMode;
-        g_runMode = 1;   // product mode: script errors are recorded, no retry box
-        g_lastScriptError.clear();
-        ResetLoopState();
-        thread_ = NewScriptThread(0);
-        MakeCurrent(thread_);
-        g_frame->pc = code_ + 16;   // a blocking built-in steps back onto its call
+        caller_.Begin();
     }
     void TearDown() override
     {
-        g_frame->pc = nullptr;
-        ReleaseThread(thread_);
-        MakeCurrent(nullptr);
+        caller_.End();
         g_voiceCommandHook = DefaultVoiceHook();
-        g_runMode = oldRunMode_;
-        ResetLoopState();
         SoundTest::TearDown();
     }
     static void (*DefaultVoiceHook())(const char*)
@@ -355,11 +343,7 @@ TEST_F(SoundScript, VoiceSetupListsAndLevels)
     uint32_t arr = NewArray(VT_STRING_ARRAY, 1, 1, 2);
     ArrBlock(arr)->elem[0] = NewString("b");
     ArrBlock(arr)->elem[1] = NewString("c");
-    Value a = {0, VT_STRING_ARRAY, SC_LOCAL, arr};
-    vm_push_value(a);
-    vm_push_string("a");
-    CallBuiltin(BuiltinId("voice_setup_names"), 2, true);
-    vm_pop();
+    Int("voice_setup_names", {std::string("a"), Value{0, VT_STRING_ARRAY, SC_LOCAL, arr}});   // the array's reference goes with it
     EXPECT_EQ(sound_voice_setup_name(0), "a");
     EXPECT_EQ(sound_voice_setup_name(1), "b");
     EXPECT_EQ(sound_voice_setup_name(2), "c");

@@ -2,23 +2,11 @@
 // at run time, or a copy of the sample game as the build made it. (Tests that compile link the
 // script compiler.)
 #pragma once
+#include "tests/support/compile.h"
 #include "tests/support/files.h"
-#include "tools/compiler/compiler.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <string>
-
-// The object compiled from the source; "" (and a failure showing the first diagnostic) when it
-// does not compile.
-inline std::string CompiledObject(const std::string& source, const std::string& file = "start.vks")
-{
-    CompileResult c = CompileText(source, file, CompileOptions{});
-    if (!c.ok) {
-        ADD_FAILURE() << (c.diags.empty() ? std::string("?") : FormatDiag(c.diags[0]));
-        return "";
-    }
-    return std::string(c.object.begin(), c.object.end());
-}
 
 // A game folder (made with its parents) with the settings file and, unless the source is empty,
 // start.vko compiled from it. With debug a folder "update" makes every run a debug run

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "tests/support/command.h"
 #include "tests/support/game.h"
+#include "tests/support/read_picture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 
 namespace {
 
-struct Shot { int code; std::string output; Page* page; };
+struct Shot { int code; std::string output; bool shown; Picture picture; };
 
 class SampleGame : public ::testing::Test {
 protected:
@@ -32,27 +33,24 @@ protected:
     Shot Run(int frames, const std::string& input)
     {
         std::string in = dir + "/input.txt", shot = dir + "/shot.png";
-        plat_write_file_atomic(in, input.data(), input.size(), false);
+        WriteFile(in, input);
         std::remove(shot.c_str());
         std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " " VELKIN_BINARY_DIR "/velkin --headless --frames " +
                           std::to_string(frames) + " --clock-step 16 --input " + in + " --screenshot " + shot + " " + game + " 2>&1";
         CommandResult c = RunCommand(cmd);
-        Shot r{c.code, c.output, nullptr};
-        std::string png;
-        Page* alpha = nullptr;
-        if (plat_read_file(shot, png, 1 << 24)) png_decode(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &r.page, &alpha);
-        if (alpha) page_release(alpha, true);
+        Shot r{c.code, c.output, false, {}};
+        r.shown = ReadPicture(shot, r.picture);
         return r;
     }
 };
 
 // Pixels of a colour (r, g, b) inside a rectangle.
-int Count(const Page* p, int x0, int y0, int w, int h, int r, int g, int b)
+int Count(const Picture& p, int x0, int y0, int w, int h, int r, int g, int b)
 {
     int n = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) {
-            const uint8_t* q = page_row(p, y) + 3 * x;
+            const uint8_t* q = &p.bgr[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
             n += q[2] == r && q[1] == g && q[0] == b;
         }
     return n;
@@ -73,13 +71,12 @@ TEST_F(SampleGame, TheMessageWaitsForTheKeyAtItsPageEnd)
         SCOPED_TRACE(c.name);
         Shot s = Run(c.frames, c.input);
         ASSERT_EQ(s.code, 0) << s.output;
-        ASSERT_NE(s.page, nullptr) << s.output;
+        ASSERT_TRUE(s.shown) << s.output;
         // The window (16, 316, 608 x 96) with white text in it.
-        EXPECT_GT(Count(s.page, 16, 380, 608, 30, 20, 24, 56), 1000);
-        EXPECT_GT(Count(s.page, 32, 328, 576, 50, 255, 255, 255), 300);
+        EXPECT_GT(Count(s.picture, 16, 380, 608, 30, 20, 24, 56), 1000);
+        EXPECT_GT(Count(s.picture, 32, 328, 576, 50, 255, 255, 255), 300);
         // The name plate of the second page's speaker.
-        EXPECT_EQ(Count(s.page, 16, 288, 160, 26, 56, 24, 20) > 1000, c.secondPage);
-        page_release(s.page, true);
+        EXPECT_EQ(Count(s.picture, 16, 288, 160, 26, 56, 24, 20) > 1000, c.secondPage);
         struct stat st{};
         ASSERT_EQ(stat(cache.c_str(), &st), 0) << cache;
         after.push_back(st);

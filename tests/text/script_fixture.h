@@ -3,7 +3,7 @@
 #pragma once
 #include "../vmrt/fixture.h"
 #include "text_fixture.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include "vm/thread.h"
 
 struct TextScriptTest : TextTest {
@@ -36,9 +36,7 @@ struct TextScriptTest : TextTest {
     // entry point.
     void Start(const std::string& src)
     {
-        CompileResult r = CompileText(src, "text_test.vks", CompileOptions{});
-        ASSERT_TRUE(r.ok) << (r.diags.empty() ? std::string("?") : FormatDiag(r.diags[0]));
-        ScriptObject* o = LoadObjectFromMemory("text_test", r.object.data(), r.object.size());
+        ScriptObject* o = CompileAndLoad("text_test", src);
         ASSERT_NE(o, nullptr);
         ASSERT_GE(o->entryOffset, 0);
         if (!ThreadExists(mainThread)) mainThread = NewScriptThread(0);   // the last script ended

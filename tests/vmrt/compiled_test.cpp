@@ -1,7 +1,7 @@
 // compiled_test.cpp -- a script built by the compiler runs threads that wait, raises events into
 // them, calls general built-ins and ends cleanly through finally blocks.
 #include "fixture.h"
-#include "tools/compiler/compiler.h"
+#include "tests/support/compile.h"
 #include <cstdio>
 
 using CompiledScript = VmrtTest;
@@ -31,9 +31,7 @@ $worker() {
     wait(-1);
 }
 )", int32_t(NameHash("$on_tick@GLOBAL")), int32_t(NameHash("$on_tick2@GLOBAL")), int32_t(NameHash("$worker@GLOBAL")));
-    CompileResult r = CompileText(src, "compiled.vks", CompileOptions{});
-    ASSERT_TRUE(r.ok) << (r.diags.empty() ? std::string("?") : FormatDiag(r.diags[0]));
-    ScriptObject* o = LoadObjectFromMemory("compiled", r.object.data(), r.object.size());
+    ScriptObject* o = CompileAndLoad("compiled", src);
     ASSERT_NE(o, nullptr);
     ASSERT_GE(o->entryOffset, 0);
     g_frame->pc = o->code + o->entryOffset;

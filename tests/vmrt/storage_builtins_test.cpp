@@ -2,6 +2,7 @@
 // call them: the argument's folder and extension are dropped, the result is 0.
 #include "../storage/fixture.h"
 #include "vm/thread.h"
+#include "tests/support/builtin_call.h"
 
 class StorageBuiltinTest : public StorageTest {
 protected:
@@ -18,16 +19,7 @@ protected:
         MakeCurrent(nullptr);
         StorageTest::TearDown();
     }
-    int32_t Call(const char* builtin, const char* arg)
-    {
-        vm_push_string(arg);
-        int32_t base = g_frame->stackTop - 1;
-        CallBuiltin(BuiltinId(builtin), 1, true);
-        EXPECT_EQ(g_frame->stackTop, base + 1) << builtin;
-        Value r = vm_top();
-        vm_pop();
-        return int32_t(r.payload);
-    }
+    int32_t Call(const char* builtin, const char* arg) { return CallBuiltinForTest(builtin, {std::string(arg)}).value; }
 };
 
 TEST_F(StorageBuiltinTest, AddAndReleaseByFileNamePart)
