@@ -47,15 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!why.sjis.empty() && !why.english.empty());
         return 0;
     }
-    MoviePlayerStats s = MoviePlayerInspect(p);
+    MovieInfo s;
+    MoviePlayerInspect(p, s);
     FUZZ_CHECK(s.width >= 0 && s.height >= 0);
     if (MoviePlayerStart(p, from, -1, loop, 800, why)) {
         for (int pass = 0; pass < 60; ++pass) {
             plat_clock_tick();
             if (!MoviePlayerStep(p)) break;
         }
-        s = MoviePlayerInspect(p);
-        FUZZ_CHECK(s.shown >= 0 && s.dropped >= 0 && s.soundLead >= -1);
+        MoviePlayerInspect(p, s);
+        FUZZ_CHECK(s.shownFrames >= 0 && s.droppedFrames >= 0 && s.soundLead >= -1);
     } else {
         FUZZ_CHECK(!why.english.empty());
     }
