@@ -1,6 +1,7 @@
 // run_test.cpp -- compiled scripts run on the VM: arithmetic and conversions, statements,
 // switch tests, click clauses, finally, exits, cross-object calls and message text.
 #include "helpers.h"
+#include "../vm/fixture.h"
 #include "services/services.h"
 #include "platform/base.h"
 #include "platform/platform.h"
@@ -11,27 +12,7 @@
 #include <cstdio>
 #include <functional>
 
-extern std::string g_lastScriptError;
-extern int g_scriptErrorCount;
-uint32_t LiveBlockCount();
-
 namespace {
-
-void ResetVm()
-{
-    while (g_threadList) ReleaseThread(g_threadList);
-    MakeCurrent(nullptr);
-    FreeAllObjects();
-    VarTableFree(g_globalVars);
-    VarTableFree(g_eternalVars);
-    while (g_readMarksList) {
-        ReadMarks* rm = g_readMarksList;
-        g_readMarksList = rm->next;
-        vk_free(rm->bits);
-        vk_free(rm);
-    }
-    g_yield = 0;
-}
 
 // Text of a value: ints as %d, floats as %g, strings as their (Shift-JIS) text.
 std::string Show(const Value& v)
@@ -45,23 +26,26 @@ std::string Show(const Value& v)
     }
 }
 
-class CompiledRun : public ::testing::Test {
+struct RunCase { const char* type; const char* body; const char* result; };
+
+// The VM tests' clean machine, with scripts compiled from source and functions called by their
+// full names.
+class CompiledRun : public VmTest {
 protected:
-    void SetUp() override
+    // Compiles every row as one function of one object, runs each, and expects no script error.
+    template <size_t N> void RunTable(const RunCase (&rows)[N])
     {
-        plat_set_headless(true);
-        g_runMode = 1;
-        g_findFunctionRetryLimit = 0;
-        ResetVm();
-        errors = g_scriptErrorCount;
+        RunRows(rows, N);
+        EXPECT_EQ(NewErrors(), 0) << g_lastScriptError;
     }
-    void TearDown() override
+    void RunRows(const RunCase* rows, size_t n)
     {
-        ResetVm();
-        g_textHook = nullptr;
-        g_messageHook = nullptr;
-        g_controlHook = nullptr;
-        EXPECT_EQ(LiveBlockCount(), 0u) << "string or array blocks leaked";
+        std::string src;
+        for (size_t i = 0; i < n; ++i)
+            src += std::string(rows[i].type) + " $r" + std::to_string(i) + "() {\n" + rows[i].body + "\n}\n";
+        ASSERT_TRUE(Load(src));
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(Call("$r" + std::to_string(i) + "@GLOBAL"), rows[i].result) << rows[i].body;
     }
     // Compiles src and loads it as object name; false (with the reason) when either fails.
     ::testing::AssertionResult Load(const std::string& src, const char* name = "TEST")
@@ -85,47 +69,15 @@ protected:
     // Runs fn on a main thread that prep can adjust (pending clicks), until it returns.
     std::string RunPrepared(const std::string& fn, const std::function<void(ScriptThread*)>& prep)
     {
-        ScriptThread* t = NewScriptThread(0);
-        MakeCurrent(t);
-        vm_push_int(0);
-        CallFrame* f0 = g_frame;
-        PushFrame(t);
-        f0->stackTop -= 1;
-        g_frame->pc = LookupFunction(NameHash(fn.c_str()));
-        prep(t);
-        for (int i = 0; i < 20; ++i) {
-            MakeCurrent(t);
-            g_yield = 0;
-            RunThread(t);
-            if (!ThreadExists(t)) return "<thread gone>";
-            if (t->depth == 0 && t->termination) break;
-        }
+        ScriptThread* t = RunPreparedAt(NameHash(fn.c_str()), prep, 20, true);
+        if (!t) return "<thread gone>";
         std::string s = t->frames[0].stackTop > 1 ? Show(t->stack[t->frames[0].stackTop - 1]) : "<none>";
         ReleaseThread(t);
         MakeCurrent(nullptr);
         return s;
     }
-    static Value Int(int32_t n) { return Value{0, VT_INT, SC_LOCAL, uint32_t(n)}; }
-    static Value Str(const char* s) { return Value{0, VT_STRING, SC_LOCAL, NewString(s)}; }
-    int NewErrors() const { return g_scriptErrorCount - errors; }
-    int errors = 0;
 };
 
-struct RunCase { const char* type; const char* body; const char* result; };
-
-// Compiles every row as one function of one object and runs each.
-void RunTable(CompiledRun* self, const RunCase* rows, size_t n,
-              const std::function<::testing::AssertionResult(const std::string&)>& load,
-              const std::function<std::string(const std::string&)>& call)
-{
-    std::string src;
-    for (size_t i = 0; i < n; ++i)
-        src += std::string(rows[i].type) + " $r" + std::to_string(i) + "() {\n" + rows[i].body + "\n}\n";
-    ASSERT_TRUE(load(src));
-    for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(call("$r" + std::to_string(i) + "@GLOBAL"), rows[i].result) << rows[i].body;
-    (void)self;
-}
 
 static const RunCase kArithmetic[] = {
     {"int", "var _a = 7, _b = 0; return _a / _b;", "70000"},
@@ -184,9 +136,7 @@ static const RunCase kArithmetic[] = {
 
 TEST_F(CompiledRun, ArithmeticAndConversions)
 {
-    RunTable(this, kArithmetic, std::size(kArithmetic),
-             [this](const std::string& s) { return Load(s); }, [this](const std::string& f) { return Call(f); });
-    EXPECT_EQ(NewErrors(), 0) << g_lastScriptError;
+    RunTable(kArithmetic);
 }
 
 static const RunCase kArrays[] = {
@@ -213,9 +163,7 @@ static const RunCase kArrays[] = {
 
 TEST_F(CompiledRun, Arrays)
 {
-    RunTable(this, kArrays, std::size(kArrays),
-             [this](const std::string& s) { return Load(s); }, [this](const std::string& f) { return Call(f); });
-    EXPECT_EQ(NewErrors(), 0) << g_lastScriptError;
+    RunTable(kArrays);
 }
 
 static const RunCase kStatements[] = {
@@ -242,9 +190,7 @@ static const RunCase kStatements[] = {
 
 TEST_F(CompiledRun, Statements)
 {
-    RunTable(this, kStatements, std::size(kStatements),
-             [this](const std::string& s) { return Load(s); }, [this](const std::string& f) { return Call(f); });
-    EXPECT_EQ(NewErrors(), 0) << g_lastScriptError;
+    RunTable(kStatements);
 }
 
 TEST_F(CompiledRun, ParametersArriveInOrderAndCallsNest)
@@ -478,7 +424,5 @@ static const RunCase kAssignValues[] = {
 
 TEST_F(CompiledRun, AssignmentValues)
 {
-    RunTable(this, kAssignValues, std::size(kAssignValues),
-             [this](const std::string& s) { return Load(s); }, [this](const std::string& f) { return Call(f); });
-    EXPECT_EQ(NewErrors(), 0) << g_lastScriptError;
+    RunTable(kAssignValues);
 }

@@ -67,13 +67,18 @@ protected:
     ScriptThread* RunPrepared(const std::string& fn, const std::function<void(ScriptThread*)>& prep, int turns = 10,
                               bool keepThread = false)
     {
+        return RunPreparedAt(FnHash(fn), prep, turns, keepThread);
+    }
+    // The same for the function of that full-name hash; null when the thread ended on its own.
+    ScriptThread* RunPreparedAt(uint32_t fnHash, const std::function<void(ScriptThread*)>& prep, int turns, bool keepThread)
+    {
         ScriptThread* t = NewScriptThread(0);
         MakeCurrent(t);
         vm_push_int(0);
         CallFrame* f0 = g_frame;
         PushFrame(t);
         f0->stackTop -= 1;
-        g_frame->pc = LookupFunction(FnHash(fn));
+        g_frame->pc = LookupFunction(fnHash);
         prep(t);
         for (int i = 0; i < turns; ++i) {
             MakeCurrent(t);
