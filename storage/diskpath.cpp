@@ -20,13 +20,7 @@ static bool AllAscii(const std::string& s)
 
 std::string DiskNative(const std::string& sjis)
 {
-    std::string s = sjis;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (SjisLead(c) && i + 1 < s.size()) { i += 2; continue; }
-        if (c == '\\') s[i] = '/';
-        ++i;
-    }
+    std::string s = DiskRawNative(sjis);
     if (AllAscii(s)) return s;
     std::string u = SjisToUtf8(s.c_str(), s.size());
     bool ok = true;

@@ -9,7 +9,8 @@
 // Shift-JIS path -> native path: "\" (outside double-byte characters) becomes "/", the text
 // becomes UTF-8. Bytes with no Shift-JIS meaning pass through unchanged.
 std::string DiskNative(const std::string& sjis);
-// The same path with its Shift-JIS bytes kept: files unpacked with Shift-JIS names on disk.
+// The same path with its Shift-JIS bytes kept: files unpacked with Shift-JIS names on disk, and
+// the search's own folder and file paths.
 std::string DiskRawNative(const std::string& sjis);
 // Native file name -> Shift-JIS; names that are not UTF-8 are taken as they are.
 std::string DiskToSjis(const char* native);

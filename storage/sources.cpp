@@ -77,23 +77,10 @@ static std::vector<std::unique_ptr<Source>>& Sources()
 }
 static std::string g_base = "./";
 
-// "\\" -> "/" outside double-byte characters (a trail byte may be 0x5C).
-static std::string SlashPath(const std::string& sjis)
-{
-    std::string s = sjis;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (SjisLead(c) && i + 1 < s.size()) { i += 2; continue; }
-        if (c == '\\') s[i] = '/';
-        ++i;
-    }
-    return s;
-}
-
 void StorageSetBaseFolder(const char* path)
 {
     Guard g(Lock());
-    g_base = SlashPath(path ? path : "");
+    g_base = DiskRawNative(path ? path : "");
     if (!g_base.empty() && g_base.back() != '/') g_base += '/';   // a trail byte 0x5C is no separator
 }
 std::string StorageBaseFolder() { Guard g(Lock()); return g_base; }
@@ -211,7 +198,7 @@ static int ReadSource(Source& src)
         ArcLoadStatus s = ArcLoadStream(f, static_cast<uint64_t>(st.st_size), src.arc, why);
         std::fclose(f);
         if (s != ARC_LOADED) { Damaged(src.name.c_str(), real, why); Release(src); return -1; }
-        src.path = SlashPath(candidates[i]);
+        src.path = DiskRawNative(candidates[i]);
         src.nativePath = real;
         src.kind = src.arc.kind;
         src.loaded = true;
@@ -226,7 +213,7 @@ static int ReadSource(Source& src)
         struct stat st;
         if (!DiskStat(DiskNative(folders[i]), st, &real) || !S_ISDIR(st.st_mode)) continue;
         src.kind = 0;
-        src.path = SlashPath(folders[i]) + "/";
+        src.path = DiskRawNative(folders[i]) + "/";
         src.nativePath = real;
         IndexSource(src, real);
         if (src.records.empty()) { Release(src); return -1; }
@@ -324,7 +311,7 @@ static bool LooseAt(const std::string& sjis, SearchOp op, const char* mode, Sear
 static bool Loose(const char* name, SearchOp op, const char* mode, SearchResult& r)
 {
     if (g_base.empty()) return false;
-    if (LooseAt(g_base + SlashPath(name), op, mode, r)) return true;
+    if (LooseAt(g_base + DiskRawNative(name), op, mode, r)) return true;
     // A script object compiled on demand from a source beside velkin.env lands in "obj".
     const char* dot = std::strrchr(name, '.');
     return dot && strcasecmp(dot, ".vko") == 0 && !ArcHasFolderPart(name) && LooseAt(g_base + "obj/" + name, op, mode, r);
@@ -357,7 +344,7 @@ static bool InFolder(Source& s, NameKey& k, SearchOp op, const char* mode, Searc
     if (it == s.byHash.end() || it->first != h) return false;
     // The folder part of the request (size and time accept one) stays below the indexed folder.
     size_t baseStart = ArcBaseNameStart(k.name);
-    std::string sub = SlashPath(std::string(k.name, baseStart));
+    std::string sub = DiskRawNative(std::string(k.name, baseStart));
     std::string subNative = sub.empty() ? std::string() : DiskNative(sub);
     for (; it != s.byHash.end() && it->first == h; ++it) {
         const FolderRecord& rec = s.records[it->second];
