@@ -20,6 +20,17 @@ uint32_t NameHash(const char* text);
 
 // Shift-JIS (CP932): true when byte c starts a two-byte character.
 inline bool SjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// How much of text (len bytes) fits in max bytes without splitting a character.
+inline size_t SjisCutLength(const char* text, size_t len, size_t max)
+{
+    size_t i = 0;
+    while (i < len) {
+        size_t n = (SjisLead(static_cast<unsigned char>(text[i])) && i + 1 < len) ? 2 : 1;
+        if (i + n > max) break;
+        i += n;
+    }
+    return i;
+}
 
 // Test hook: when set, the out-of-memory path calls this instead of ending the process.
 extern void (*g_outOfMemoryHook)(const char* caption);

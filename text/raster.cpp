@@ -50,17 +50,6 @@ uint32_t SjisCodeToUnicode(uint32_t code)
     return u;
 }
 
-size_t SjisCutLength(const char* text, size_t len, size_t max)
-{
-    size_t i = 0;
-    while (i < len) {
-        size_t n = (SjisLead(uint8_t(text[i])) && i + 1 < len) ? 2 : 1;
-        if (i + n > max) break;
-        i += n;
-    }
-    return i;
-}
-
 // ---- fontconfig lookup ------------------------------------------------------------------------
 
 namespace {

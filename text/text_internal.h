@@ -24,8 +24,6 @@ inline int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 // The Unicode code point of a character code, 0 when it has none.
 uint32_t SjisCodeToUnicode(uint32_t code);
-// Cuts text to at most max bytes without splitting a character.
-size_t SjisCutLength(const char* text, size_t len, size_t max);
 
 // ---- the rasteriser --------------------------------------------------------------------
 // One face at one size. Sizes are the work-bitmap sizes (cell height and width basis times

@@ -47,17 +47,7 @@ std::string ArgsText(int argc)
         }
         if (out.size() >= 511) break;
     }
-    if (out.size() > 511) {
-        // keep whole characters within the 512-byte limit
-        size_t keep = 0;
-        for (size_t i = 0; i < out.size();) {
-            size_t n = (SjisLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) ? 2 : 1;
-            if (i + n > 511) break;
-            i += n;
-            keep = i;
-        }
-        out.resize(keep);
-    }
+    out.resize(SjisCutLength(out.data(), out.size(), 511));   // whole characters within the 512-byte limit
     return out;
 }
 
@@ -408,16 +398,7 @@ void bi_enter_string(int argc)
     std::string prompt = BiStr(0), initial = argc >= 2 ? BiStr(1) : "";
     std::string out;
     if (g_frameHooks.enterString(Caption(), prompt.c_str(), initial.c_str(), out)) {
-        if (out.size() > 511) {   // at most 511 bytes, never half a character
-            size_t keep = 0;
-            for (size_t i = 0; i < out.size();) {
-                size_t n = (SjisLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) ? 2 : 1;
-                if (i + n > 511) break;
-                i += n;
-                keep = i;
-            }
-            out.resize(keep);
-        }
+        out.resize(SjisCutLength(out.data(), out.size(), 511));   // at most 511 bytes, never half a character
         vm_push_string(out.c_str());
     } else {
         vm_push_string("");
