@@ -312,6 +312,15 @@ static ArrayBlock* ElementArray(const uint8_t* o, int elemType, Value** var)
     return a;
 }
 
+// Takes an element's indices (1-3, the loader checked) off the top of the stack, the last on top.
+static inline void PopIndices(CallFrame* f, Value* st, int dims, int32_t idx[3])
+{
+    int32_t ib = f->stackTop - dims;
+    for (int i = 0; i < dims; ++i) idx[i] = static_cast<int32_t>(st[ib + i].payload);
+    for (int i = 0; i < dims; ++i) ValueRelease(st[ib + i]);
+    f->stackTop = ib;
+}
+
 // Runs an element assignment: stack [value, i1 .. id] (id on top).
 static bool ElementAssign(uint16_t op, const uint8_t* o)
 {
@@ -325,10 +334,7 @@ static bool ElementAssign(uint16_t op, const uint8_t* o)
     if (f->stackTop - 1 - dims < FrameFloor(t)) { ThreadFault("スタックの値が足りません"); return false; }
     Value* st = t->stack;
     int32_t idx[3];
-    int32_t ib = f->stackTop - dims;
-    for (int i = 0; i < dims; ++i) idx[i] = static_cast<int32_t>(st[ib + i].payload);
-    for (int i = 0; i < dims; ++i) ValueRelease(st[ib + i]);
-    f->stackTop = ib;
+    PopIndices(f, st, dims, idx);
     Value* var;
     ArrayBlock* arr = ElementArray(o, et, &var);
     if (!arr) return !g_yield;
@@ -391,10 +397,7 @@ static bool ElementLoad(const uint8_t* o)
     if (f->stackTop - dims < FrameFloor(t)) { ThreadFault("スタックの値が足りません"); return false; }
     Value* st = t->stack;
     int32_t idx[3];
-    int32_t ib = f->stackTop - dims;
-    for (int i = 0; i < dims; ++i) idx[i] = static_cast<int32_t>(st[ib + i].payload);
-    for (int i = 0; i < dims; ++i) ValueRelease(st[ib + i]);
-    f->stackTop = ib;
+    PopIndices(f, st, dims, idx);
     Value* var;
     ArrayBlock* arr = ElementArray(o, et, &var);
     if (!arr) { if (!g_yield) vm_push_int(0); return !g_yield; }
