@@ -268,7 +268,7 @@ protected:
         std::string golden = std::string(VELKIN_SOURCE_DIR "/tests/demo/golden/") + name + ".png";
         ASSERT_TRUE(plat_is_file(shot)) << log;
         Picture got, want;
-        if (ReadGoldenPair(shot, golden, got, want)) EXPECT_EQ(Differences(got, want), "");
+        if (ReadGoldenPair(shot, golden, got, want)) { EXPECT_EQ(Differences(got, want), ""); }
     }
 
     // xvfb-run's path, "" when it is not installed.
