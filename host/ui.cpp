@@ -696,8 +696,10 @@ void UiRunDialog(Dialog& d)
 {
     const DialogDef& def = DialogResourceDef(d.resource);
     std::string idName = def.name;
+    int shown = 0;   // frames this dialog has drawn: the tab bar takes the asked page on the first two
     auto draw = [&]() {
         if (!BeginDialog(d.caption, idName.c_str())) return;
+        bool first = ++shown <= 2;
         std::vector<std::string> edits;
         edits.reserve(64);
         int page = -1;
@@ -713,10 +715,11 @@ void UiRunDialog(Dialog& d)
                 }
                 if (ImGui::BeginTabBar("##tabs")) {
                     for (size_t t = 0; t < titles.size(); ++t) {
-                        bool first = ImGui::GetFrameCount() <= 2;
                         ImGuiTabItemFlags f = first && static_cast<int>(t) == c.value ? ImGuiTabItemFlags_SetSelected : 0;
                         if (ImGui::BeginTabItem((titles[t] + "##t" + std::to_string(t)).c_str(), nullptr, f)) {
-                            c.value = static_cast<int>(t);
+                            // The bar shows the asked page from its second frame; until then the
+                            // page it shows is not the player's choice.
+                            if (!first) c.value = static_cast<int>(t);
                             ImGui::EndTabItem();
                         }
                     }
@@ -743,18 +746,20 @@ void UiRunSlotDialog(SlotDialog& d)
     void* thumbTexture = nullptr;
     int thumbSlot = -2;
     uint32_t lastTick = 0;
+    int shown = 0;   // frames this dialog has drawn: the tab bar takes the dialog's page on the first two
     auto draw = [&]() {
         const char* caption = d.load ? dlgtext::kSlotLoadCaption : dlgtext::kSlotSaveCaption;
         if (!BeginDialog(caption, "LOADSAVE")) return;
+        bool first = ++shown <= 2;
         uint32_t now = plat_time_ms();
         if (now - lastTick >= 20) { SlotDialogTick(d); lastTick = now; }
         ImGui::TextUnformatted(d.load ? dlgtext::kSlotLoadPrompt : dlgtext::kSlotSavePrompt);
         if (ImGui::BeginTabBar("##pages")) {
             for (int t = 0; t < SlotDialogTabCount(d); ++t) {
                 std::string title = t < 10 ? "Page " + std::to_string(t + 1) : dlgtext::kAutoQuickTab;
-                ImGuiTabItemFlags f = ImGui::GetFrameCount() <= 2 && t == d.tab ? ImGuiTabItemFlags_SetSelected : 0;
+                ImGuiTabItemFlags f = first && t == d.tab ? ImGuiTabItemFlags_SetSelected : 0;
                 if (ImGui::BeginTabItem((title + "##p" + std::to_string(t)).c_str(), nullptr, f)) {
-                    if (t != d.tab) SlotDialogSelectTab(d, t);
+                    if (!first && t != d.tab) SlotDialogSelectTab(d, t);
                     ImGui::EndTabItem();
                 }
             }

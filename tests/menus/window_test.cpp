@@ -98,4 +98,45 @@ TEST_F(MenuWindow, TheKeyboardAloneChangesAVolumeSetting)
     EXPECT_NE(reg.find("\nMusicVolume=650\n"), std::string::npos) << reg;
 }
 
+// A tabbed dialog opens on its page (asked for, or stored from the last time), however long the
+// game has run before: the bar's first frames are the dialog's own, not the window's. Closing
+// the dialog keeps that page. (The slot dialog's case then opens the settings dialog, whose
+// stored page shows that the script went on past it.)
+TEST_F(MenuWindow, ATabbedDialogOpenedLateInTheRunKeepsItsPage)
+{
+    struct Case {
+        const char* calls;
+        const char* input;
+        const char* stored;   // the registry before
+        const char* want;     // lines of the registry after
+    };
+    const Case cases[] = {
+        {"config_dialog(2);", "90 key down RETURN\n92 key up RETURN\n", "CONFIG_LASTPAGE=0\n", "CONFIG_LASTPAGE=2\n"},
+        {"save_load_dialog(1, -1); config_dialog(3);",
+         "90 key down ESCAPE\n92 key up ESCAPE\n110 key down RETURN\n112 key up RETURN\n",
+         "LOADSAVEDLG_NumBase=301\nCONFIG_LASTPAGE=0\n", "LOADSAVEDLG_NumBase=301\nCONFIG_LASTPAGE=3\n"},
+    };
+    int server = 176;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        std::string source = std::string("$init() {}\nentry $main() {\n"
+                                         "    var _p = page_create(640, 480);\n"
+                                         "    grp_boxfill(_p, 0, 0, 640, 480, 0x604020);\n"
+                                         "    var _s = sprite_create(_p);\n"
+                                         "    sprite_move(_s, 0, 0);\n"
+                                         "    wait(800);\n    ") + c.calls + "\n    wait(-1);\n}\n";
+        ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n", source));
+        const std::string regFile = dir + "/velkin/Software/VelkinTests/menus.reg";
+        ASSERT_TRUE(plat_make_dirs(dir + "/velkin/Software/VelkinTests"));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(regFile, std::string("VELKIN REGISTRY 1\n") + c.stored));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(dir + "/close.txt", c.input));
+        ASSERT_EQ(Run("surface", server++, dir + "/late.png", "close.txt", 130), 0);
+        std::string reg;
+        ASSERT_TRUE(plat_read_file(regFile, reg, 1u << 20));
+        std::string want = c.want;
+        for (size_t at = 0, end; (end = want.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_NE(reg.find("\n" + want.substr(at, end + 1 - at)), std::string::npos) << want.substr(at, end - at) << "\n" << reg;
+    }
+}
+
 }  // namespace
