@@ -241,15 +241,26 @@ static void FeedQueued()
     ImGuiIO& io = ImGui::GetIO();
     bool buttonChanged[3] = {false, false, false};
     std::set<int> keysChanged;
+    bool moved = false;
     while (!g_queue.empty()) {
         const PlatEvent& ev = g_queue.front();
         switch (ev.type) {
-        case PE_MOUSE_MOVE: io.MousePos = ImVec2(static_cast<float>(ev.x), static_cast<float>(ev.y)); break;
+        case PE_MOUSE_MOVE:
+            moved = moved || io.MousePos.x != static_cast<float>(ev.x) || io.MousePos.y != static_cast<float>(ev.y);
+            io.MousePos = ImVec2(static_cast<float>(ev.x), static_cast<float>(ev.y));
+            break;
         case PE_BUTTON_DOWN: case PE_BUTTON_UP: case PE_BUTTON_DOUBLE: {
             int b = ev.button == PLAT_BUTTON_LEFT ? 0 : ev.button == PLAT_BUTTON_RIGHT ? 1 : 2;
             if (buttonChanged[b]) return;
+            // A press where the pointer has just moved (scripted input, a touch screen, a fast
+            // hand) waits for the next frame: ImGui finds what lies under the pointer from the
+            // frame before, and a press in the frame of the move is lost on a tab.
+            ImVec2 at(static_cast<float>(ev.x), static_cast<float>(ev.y));
+            if (moved || at.x != io.MousePos.x || at.y != io.MousePos.y) {
+                io.MousePos = at;
+                return;
+            }
             buttonChanged[b] = true;
-            io.MousePos = ImVec2(static_cast<float>(ev.x), static_cast<float>(ev.y));
             io.MouseDown[b] = ev.type != PE_BUTTON_UP;
             break;
         }

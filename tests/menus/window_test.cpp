@@ -100,8 +100,9 @@ TEST_F(MenuWindow, TheKeyboardAloneChangesAVolumeSetting)
 
 // A tabbed dialog opens on its page (asked for, or stored from the last time), however long the
 // game has run before: the bar's first frames are the dialog's own, not the window's. Closing
-// the dialog keeps that page. (The slot dialog's case then opens the settings dialog, whose
-// stored page shows that the script went on past it.)
+// the dialog keeps that page, or the page the player clicked, even with a click where the
+// pointer had not been before (scripted input has no moves in between). (The slot dialog's
+// case then opens the settings dialog, whose stored page shows that the script went on.)
 TEST_F(MenuWindow, ATabbedDialogOpenedLateInTheRunKeepsItsPage)
 {
     struct Case {
@@ -112,6 +113,8 @@ TEST_F(MenuWindow, ATabbedDialogOpenedLateInTheRunKeepsItsPage)
     };
     const Case cases[] = {
         {"config_dialog(2);", "90 key down RETURN\n92 key up RETURN\n", "CONFIG_LASTPAGE=0\n", "CONFIG_LASTPAGE=2\n"},
+        // The settings dialog's second tab, サウンド, lies at (270, 134) of the game.
+        {"config_dialog(0);", "80 click left 270 134\n90 key down RETURN\n92 key up RETURN\n", "CONFIG_LASTPAGE=0\n", "CONFIG_LASTPAGE=1\n"},
         {"save_load_dialog(1, -1); config_dialog(3);",
          "90 key down ESCAPE\n92 key up ESCAPE\n110 key down RETURN\n112 key up RETURN\n",
          "LOADSAVEDLG_NumBase=301\nCONFIG_LASTPAGE=0\n", "LOADSAVEDLG_NumBase=301\nCONFIG_LASTPAGE=3\n"},
