@@ -176,9 +176,10 @@ void bi_cos(int) { vm_push_float(static_cast<float>(std::cos(BiFloat(0) * kDegre
 void bi_tan(int) { vm_push_float(static_cast<float>(std::tan(BiFloat(0) * kDegree))); }
 
 // ---- strings ---------------------------------------------------------------------------
-void bi_string_mid(int)
+void bi_string_mid(int argc)
 {
-    std::string s = MbMid(BiStr(0), BiInt(1), BiInt(2));
+    // Without a count the characters run to the end.
+    std::string s = MbMid(BiStr(0), BiInt(1), argc >= 3 ? BiInt(2) : INT32_MAX);
     vm_push_string(s.c_str());
 }
 void bi_string_left(int)

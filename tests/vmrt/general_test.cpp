@@ -77,6 +77,7 @@ TEST_F(General, StringsCountShiftJisCharactersAsOne)
         {"string_mid", "あいう", 1, 10, 3, "いう"},
         {"string_mid", "あいう", 3, 1, 3, ""},
         {"string_mid", "aアbイ", 1, 2, 3, "アb"},
+        {"string_mid", "aアbイ", 1, 0, 2, "アbイ"},   // without a count: up to the end
         {"string_left", "アイウ", 2, 0, 2, "アイ"},
         {"string_left", "アイウ", 9, 0, 2, "アイウ"},
         {"string_right", "アイウ", 2, 0, 2, "イウ"},
