@@ -488,9 +488,10 @@ static void UiFrame()
     ImGui::Render();
     plat_overlay_render();
     if (g_framesWanted > 0) --g_framesWanted;
-    // Menus open over the game want a frame at each pass of the loop (which sleeps while idle);
-    // a dialog's own loop draws when something happens.
-    if (!g_queue.empty() || (open && !g_modal)) g_framesWanted = std::max(g_framesWanted, 1);
+    // Events still queued want the next frame. An open menu waits like the rest of the window:
+    // each event draws a few frames (Queue), the game's own frames draw it over the picture,
+    // and a still menu over a still picture costs nothing.
+    if (!g_queue.empty()) g_framesWanted = std::max(g_framesWanted, 1);
 }
 
 void UiAfterPump()
