@@ -203,6 +203,24 @@ entry $main() {
     EXPECT_EQ(Global("@crlf"), 2);
 }
 
+// In debug mode the source-position log holds the page as the author wrote it: a clear starts
+// it with the script position, the text follows, and each new line breaks it.
+TEST_F(Message, TheSourceLogHoldsThePageWithItsLineBreaks)
+{
+    g_runMode = 0;
+    Start(R"(
+entry $main() {
+    console_set(get_frontbuffer(), 10, 10, 400, 400);
+    > 前のページ{w}一行目{n}二行目{p}
+}
+)");
+    Run(20);
+    g_runMode = 1;
+    std::string log = SourceLogText();
+    EXPECT_NE(log.find(".vks(4)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find('\n') + 1), "一行目\r\n二行目");
+}
+
 // Bytecode no compiler writes: control codes without their operands, empty codes, text with a
 // lone lead byte at the end, huge operands.
 TEST_F(Message, DamagedInstructionStreams)
