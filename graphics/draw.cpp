@@ -349,9 +349,12 @@ void draw_mosaic(Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int cell
     Rect dr = {dx, dy, 0, 0};
     if (!clip_copy(src, sr, dst, dr)) return;
     const int32_t x0 = dr.x, y0 = dr.y, w = dr.w, h = dr.h;
-    // Cells are reset through the source area matching the destination cell.
-    for (int64_t cx = x0 + (w % n) / 2 - n; cx < x0 + w; cx += n) {
-        for (int64_t cy = y0 + (h % n) / 2 - n; cy < y0 + h; cy += n) {
+    // The grid is centred on the rectangle (half the remainder in from each edge); a side no
+    // longer than a cell is one cell, so a cell larger than the rectangle gives one average
+    // rather than four quarters meeting in the middle.
+    const int64_t startX = n >= w ? x0 : x0 + (w % n) / 2 - n, startY = n >= h ? y0 : y0 + (h % n) / 2 - n;
+    for (int64_t cx = startX; cx < x0 + w; cx += n) {
+        for (int64_t cy = startY; cy < y0 + h; cy += n) {
             int64_t l = std::max<int64_t>(cx, x0), t = std::max<int64_t>(cy, y0);
             int64_t r = std::min<int64_t>(cx + n, x0 + w), b = std::min<int64_t>(cy + n, y0 + h);
             if (r <= l || b <= t) continue;

@@ -239,11 +239,15 @@ void sprite_release(Sprite* s)
 
 // ---- moves --------------------------------------------------------------------------------
 
-static int32_t EaseOffset(int32_t off, int64_t t, int64_t T, bool accelerate, bool decelerate)
+// The coordinate t ms into a move of T ms from `start` by `off`: start plus the eased share of
+// the offset, the sum truncated toward zero (100 - 1.6 gives 98, not 100 - 1).
+static int32_t MovePosition(int32_t start, int32_t off, int64_t t, int64_t T, bool accelerate, bool decelerate)
 {
-    if (accelerate) return int32_t(std::trunc(off * (1.0 - std::sin(kPi / 2 * double(T - t) / double(T)))));
-    if (decelerate) return int32_t(std::trunc(off * std::sin(kPi / 2 * double(t) / double(T))));
-    return int32_t(int64_t(off) * t / T);
+    double f;
+    if (accelerate) f = 1.0 - std::sin(kPi / 2 * double(T - t) / double(T));
+    else if (decelerate) f = std::sin(kPi / 2 * double(t) / double(T));
+    else return int32_t(std::clamp<int64_t>((int64_t(start) * T + int64_t(off) * t) / T, INT32_MIN, INT32_MAX));   // exact
+    return int32_t(std::clamp(std::trunc(double(start) + double(off) * f), double(INT32_MIN), double(INT32_MAX)));
 }
 
 void sprite_move(Sprite* s, int32_t x, int32_t y, int32_t d)
@@ -291,8 +295,8 @@ static void UpdateMove(Sprite* s, uint32_t now)
     }
     int32_t nx, ny;
     if (T > 0) {
-        nx = int32_t(int64_t(s->startX) + EaseOffset(s->offX, t, T, s->moveFlags & (1 << 30), s->moveFlags & (1 << 29)));
-        ny = int32_t(int64_t(s->startY) + EaseOffset(s->offY, t, T, s->moveFlags & (1 << 28), s->moveFlags & (1 << 27)));
+        nx = MovePosition(s->startX, s->offX, t, T, s->moveFlags & (1 << 30), s->moveFlags & (1 << 29));
+        ny = MovePosition(s->startY, s->offY, t, T, s->moveFlags & (1 << 28), s->moveFlags & (1 << 27));
     } else {
         nx = int32_t(int64_t(s->startX) + s->offX);
         ny = int32_t(int64_t(s->startY) + s->offY);

@@ -371,21 +371,31 @@ TEST_F(Draw, FuchidoriOperations)
 
 TEST_F(Draw, MosaicCells)
 {
-    // The cell grid is centred on the rectangle: with a cell larger than the rectangle the
-    // rectangle's middle is a cell corner, so it shows four flat quarters.
+    // A cell larger than the rectangle fills all of it with one average (not four quarters
+    // meeting at the rectangle's middle, where a grid centred on it would put a corner).
     Page* s = MakePage24(6, 4, [](int x, int y) { return uint32_t(x * 10 + y); });
     Page* d = page_create(6, 4, PAGE_24, false, true);
     std::srand(1);
     int32_t a[] = {H(s), 0, 0, 6, 4, H(d), 0, 0, 50};
     sc_grp_copy(COPY_MOSAIC, a, 9);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) ASSERT_EQ(Px(d, x, y), Px(d, x < 3 ? 0 : 3, y < 2 ? 0 : 2)) << x << "," << y;
-    // The same samples as the algorithm draws them: the first cell (columns 0-2, rows 0-1),
-    // row then column, three times.
+        for (int x = 0; x < 6; ++x) ASSERT_EQ(Px(d, x, y), Px(d, 0, 0)) << x << "," << y;
+    // The same samples as the algorithm draws them: row then column, three times, over the
+    // whole 6 x 4 cell.
     std::srand(1);
     int sum = 0;
-    for (int k = 0; k < 3; ++k) { int ro = std::rand() % 2; int co = std::rand() % 3; sum += co * 10 + ro; }
+    for (int k = 0; k < 3; ++k) { int ro = std::rand() % 4; int co = std::rand() % 6; sum += co * 10 + ro; }
     EXPECT_EQ(Px(d, 0, 0) & 0xFF, uint32_t(sum / 3));
+    // Larger than the rectangle one way only: one cell across, the grid centred up and down
+    // (cells of 3 on 4 rows start half the remainder (0) in: rows {0-2}, {3}).
+    Page* tall = MakePage24(2, 4, [](int, int y) { return uint32_t(y * 60); });
+    Page* t = page_create(2, 4, PAGE_24, false, true);
+    int32_t c[] = {H(tall), 0, 0, 2, 4, H(t), 0, 0, 3};
+    sc_grp_copy(COPY_MOSAIC, c, 9);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(Px(t, 1, y), Px(t, 0, y)) << y;
+    EXPECT_EQ(Px(t, 0, 1), Px(t, 0, 0));
+    EXPECT_EQ(Px(t, 0, 2), Px(t, 0, 0));
+    EXPECT_EQ(Px(t, 0, 3), 180u);
     // Cells of 4 on a 6-wide rectangle start half the remainder in: columns {0}, {1-4}, {5}.
     Page* flat = MakePage24(6, 1, [](int x, int) { return uint32_t(x * 40); });
     Page* out = page_create(6, 1, PAGE_24, false, true);

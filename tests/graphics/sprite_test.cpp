@@ -71,6 +71,33 @@ TEST_F(Sprites, MovesEaseByTheirFlags)
     }
 }
 
+TEST_F(Sprites, MovesTruncateThePositionNotTheOffset)
+{
+    // The position is start + offset truncated toward zero: moving left from 100, 1.6 pixels
+    // in gives 98 (98.4), not 100 - 1; from -100 to the right, -98 (-98.4), not -100 + 1.
+    struct Case { const char* what; int32_t from, to, flags, at, x; };
+    const Case cases[] = {
+        {"left, linear", 100, 0, 0, 16, 98},
+        {"left, decelerating (100 - 38.27)", 100, 0, 1 << 29, 250, 61},
+        {"left, accelerating (100 - 29.29)", 100, 0, 1 << 30, 500, 70},
+        {"right from below zero, linear", -100, 0, 0, 16, -98},
+        {"right, linear", 0, 100, 0, 16, 1},
+    };
+    for (const Case& c : cases) {
+        Sprite* s = Show(Solid(4, 4, 0x808080));
+        At(0);
+        s->x = c.from;
+        s->y = 0;
+        sprite_move(s, c.to, 0, 1000 | c.flags);
+        At(c.at);
+        EXPECT_EQ(s->x, c.x) << c.what;
+        EXPECT_EQ(sprite_pos(s, false), c.x) << c.what;
+        At(1000);
+        EXPECT_EQ(s->x, c.to) << c.what;
+        sprite_free(s);
+    }
+}
+
 TEST_F(Sprites, MoveDurationDropsTheFlagBitsOnly)
 {
     Sprite* s = Show(Solid(4, 4, 1));
