@@ -316,6 +316,49 @@ TEST_F(Draw, AlfaTables)
     EXPECT_EQ(LastError(), "grp_alfa_tabled_copy : 配列の要素が不足しています。");
 }
 
+// The table built-ins check in a fixed order: each row below fails its own check and every
+// later one too, so only the order makes its message the one reported.
+TEST_F(Draw, TableBuiltinsCheckInTheirOrder)
+{
+    const int32_t p8 = H(page_create(2, 2, PAGE_8, false, true)), p24 = H(page_create(2, 2, PAGE_24, false, true));
+    std::vector<int32_t> shortTable(255, 0);
+    enum Which { ALFA_TABLE, TABLED_COPY, FUCHIDORI };
+    struct Case { Which which; int32_t src, dst, third; const char* message; };
+    const Case cases[] = {
+        {ALFA_TABLE, 0, 0, 0, "make_alfa_table : 転送元ページが存在しません"},
+        {ALFA_TABLE, p24, 0, 0, "make_alfa_table : 転送先ページが存在しません"},
+        {ALFA_TABLE, p24, p24, 0, "make_alfa_table : 転送元αのページが８ビットでは有りません"},
+        {ALFA_TABLE, p8, p24, 0, "make_alfa_table : 転送先αのページが８ビットでは有りません"},
+        {ALFA_TABLE, p8, p8, 0, "make_alfa_table : 配列の要素が不足しています。"},
+        {TABLED_COPY, 0, 0, 0, "grp_alfa_tabled_copy : 転送元ページが存在しません"},
+        {TABLED_COPY, p24, 0, 0, "grp_alfa_tabled_copy : 転送先ページが存在しません"},
+        {TABLED_COPY, p24, p8, 0, "grp_alfa_tabled_copy : αのベースページが存在しません"},
+        {TABLED_COPY, p24, p8, p24, "grp_alfa_tabled_copy : αのページが８ビットでは有りません"},
+        {TABLED_COPY, p24, p8, p8, "grp_alfa_tabled_copy : 24Bit->8Bitのコピーです"},
+        {TABLED_COPY, p24, p24, p8, "grp_alfa_tabled_copy : 配列の要素が不足しています。"},
+        {FUCHIDORI, 0, 0, 0, "fuchidori_copy : 転送元ページが存在しません"},
+        {FUCHIDORI, p8, 0, 0, "fuchidori_copy : 転送先ページが存在しません"},
+        {FUCHIDORI, p8, p8, 0, "fuchidori_copy : αテーブルページが存在しません"},
+        {FUCHIDORI, p8, p8, p24, "fuchidori_copy : αテーブルページが８ビットでは有りません"},
+        {FUCHIDORI, p8, p8, p8, "fuchidori_copy : 8bitには対応していません"},
+        {FUCHIDORI, p24, p24, p8, "fuchidori_copy : 配列の要素が不足しています。"},
+    };
+    for (const Case& c : cases) {
+        g_lastScriptError.clear();
+        if (c.which == ALFA_TABLE) {
+            int32_t a[] = {c.src, c.dst};
+            sc_make_alfa_table(a, 2, shortTable.data(), 255);
+        } else if (c.which == TABLED_COPY) {
+            int32_t a[] = {c.src, 0, 0, 2, 2, c.dst, 0, 0, c.third};
+            sc_grp_alfa_tabled_copy(a, 9, shortTable.data(), 255);
+        } else {
+            int32_t a[] = {c.src, c.dst, c.third, 0, 0};
+            sc_fuchidori_copy(a, 5, shortTable.data(), 255);
+        }
+        EXPECT_EQ(LastError(), c.message);
+    }
+}
+
 TEST_F(Draw, FuchidoriOperations)
 {
     // One pixel per op class: source 100, destination 50, element colour 70 (every channel).
