@@ -56,6 +56,19 @@ TEST_F(Draw, ColourTransformsPerChannel)
         int want = v < 128 ? (2 * v * f) / 255 : 2 * (v + f - (v * f) / 255) - 255;
         EXPECT_EQ(page_row(p, 0)[3 * i + 1], want) << v;
     }
+    // Each channel takes the colour's own channel: colour red 200, green 100, blue 10 on the
+    // pixel blue 50, green 150, red 250 (worked out by hand from the formulas).
+    struct Channels { FillKind kind; uint32_t want; };
+    const Channels perChannel[] = {
+        {FILL_MUL, 196u << 16 | 59u << 8 | 2u},       // (201 x 250) >> 8, (101 x 150) >> 8, (11 x 50) >> 8
+        {FILL_OVERLAY, 253u << 16 | 129u << 8 | 3u},  // 2(450 - 196) - 255, 2(250 - 58) - 255, 1000 / 255
+    };
+    for (const Channels& c : perChannel) {
+        Page* px = MakePage24(1, 1, [](int, int) { return 250u << 16 | 150u << 8 | 50u; });
+        int32_t a[] = {H(px), 0, 0, 1, 1, 200 | 100 << 8 | 10 << 16};
+        sc_grp_fill(c.kind, a, 6);
+        EXPECT_EQ(Px(px, 0, 0), c.want) << c.kind;
+    }
     fill();
     int32_t rev[] = {H(p), 0, 0, 8, 1};
     sc_grp_fill(FILL_REVERSE, rev, 5);
