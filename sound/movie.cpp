@@ -174,8 +174,11 @@ void StartMovie(Variant v, int argc)
             PumpTwice();
             // 7. the player
             bool replaceAlways = v == PLAY_LOOP || g_mv.method == 2;
+            // A movie the other player made (the player was changed meanwhile) is not one the
+            // first player can play again.
+            bool ownMovie = g_mv.player && g_mv.madeBy == g_mv.method;
             if (g_mv.method == 1 || (g_mv.method == 2 && v == PLAY)) {
-                if (replaceAlways || !g_mv.player) {
+                if (replaceAlways || !ownMovie) {
                     CloseMovie();
                     g_mv.x = x; g_mv.y = y; g_mv.w = w; g_mv.h = h;
                     OpenAndStart(kNames[v], name, src, from, to, v == PLAY_LOOP);

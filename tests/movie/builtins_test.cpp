@@ -121,6 +121,31 @@ TEST_F(MovieTest, TheFirstPlayerPlaysTheOpenMovieAgainTheSecondReplacesIt)
     EXPECT_FALSE(movie_info().sound);
 }
 
+// The player chosen in the menu changes while a movie of the other player is still on screen:
+// the first player has no movie of its own yet, so it opens the file it is asked for.
+TEST_F(MovieTest, AfterAChangeOfPlayerTheFirstPlayerOpensTheNewFile)
+{
+    Place("h264_aac.mp4", "op.mpg");
+    Place("silent.mp4", "other.mpg");
+    const struct { const char* builtin; std::vector<Arg> args; } cases[] = {
+        {"movie_play", {std::string("other.mpg")}},
+        {"movie_play_range", {std::string("other.mpg"), 0, 500}},
+    };
+    for (const auto& c : cases) {
+        movie_set_method(2);
+        Int("movie_play", {std::string("op.mpg")});
+        RunMs(100);
+        ASSERT_TRUE(movie_playing()) << c.builtin;
+        std::string first = movie_info().file;
+        movie_set_method(1);
+        Int(c.builtin, c.args);
+        movie_frame_step();
+        EXPECT_NE(movie_info().file, first) << c.builtin << " played the other player's movie again";
+        EXPECT_FALSE(movie_info().sound) << c.builtin << ": other.mpg has no sound";
+        Int("movie_stop");
+    }
+}
+
 TEST_F(MovieTest, ALoopPlaysOnAndARangePlaysItsStretch)
 {
     movie_set_method(1);
