@@ -753,6 +753,42 @@ void UiRunDialog(Dialog& d)
     RunModal(draw, [&] { return d.closed; }, [&] { DialogClose(d, false); });
 }
 
+// The room for a slot dialog's contents in a window that wide (a margin of a character on each
+// side): a 640-pixel window holds the whole dialog, its border and every tab's title.
+static float SlotDialogRoom(float windowW)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return windowW - 2 * (st.WindowPadding.x + st.WindowBorderSize) - 2 * static_cast<float>(g_fontPx);
+}
+
+// The padding of the page tabs and the gap between them: the style's, or less when the titles
+// would not fit in the window otherwise (eleven tabs in a 640-pixel window).
+static void SlotTabSpacing(const std::vector<std::string>& titles, float windowW, ImVec2* pad, ImVec2* gap)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    *pad = st.FramePadding;
+    *gap = st.ItemInnerSpacing;
+    float text = 0;
+    for (const std::string& t : titles) text += ImGui::CalcTextSize(t.c_str()).x;
+    float n = static_cast<float>(titles.size());
+    float room = SlotDialogRoom(windowW);
+    if (n == 0 || text + n * (2 * pad->x + gap->x) <= room) return;
+    gap->x = std::min(gap->x, 2.0f);
+    pad->x = std::clamp((room - text - n * gap->x) / (2 * n), 1.0f, pad->x);
+}
+
+// The slot table's columns at the font size: the comment column gives up what the room lacks.
+static void SlotColumnWidths(float windowW, float widths[5])
+{
+    static const float base[5] = {40, 160, 240, 120, 40};
+    float s = static_cast<float>(g_fontPx) / 13.0f;
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float total = 5 * (2 * st.CellPadding.x + 1);   // the cells' padding and borders
+    for (int k = 0; k < 5; ++k) total += widths[k] = base[k] * s;
+    float over = total - SlotDialogRoom(windowW);
+    if (over > 0) widths[2] = std::max(widths[2] - over, 80 * s);
+}
+
 void UiRunSlotDialog(SlotDialog& d)
 {
     void* thumbTexture = nullptr;
@@ -766,21 +802,27 @@ void UiRunSlotDialog(SlotDialog& d)
         uint32_t now = plat_time_ms();
         if (now - lastTick >= 20) { SlotDialogTick(d); lastTick = now; }
         ImGui::TextUnformatted(d.load ? dlgtext::kSlotLoadPrompt : dlgtext::kSlotSavePrompt);
+        std::vector<std::string> titles;
+        for (int t = 0; t < SlotDialogTabCount(d); ++t) titles.push_back(t < 10 ? "Page " + std::to_string(t + 1) : dlgtext::kAutoQuickTab);
+        ImVec2 pad, gap;
+        SlotTabSpacing(titles, ImGui::GetIO().DisplaySize.x, &pad, &gap);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, gap);
         if (ImGui::BeginTabBar("##pages")) {
-            for (int t = 0; t < SlotDialogTabCount(d); ++t) {
-                std::string title = t < 10 ? "Page " + std::to_string(t + 1) : dlgtext::kAutoQuickTab;
+            for (int t = 0; t < static_cast<int>(titles.size()); ++t) {
                 ImGuiTabItemFlags f = first && t == d.tab ? ImGuiTabItemFlags_SetSelected : 0;
-                if (ImGui::BeginTabItem((title + "##p" + std::to_string(t)).c_str(), nullptr, f)) {
+                if (ImGui::BeginTabItem((titles[static_cast<size_t>(t)] + "##p" + std::to_string(t)).c_str(), nullptr, f)) {
                     if (!first && t != d.tab) SlotDialogSelectTab(d, t);
                     ImGui::EndTabItem();
                 }
             }
             ImGui::EndTabBar();
         }
-        float s = g_fontPx / 13.0f;
-        static const float widths[5] = {40, 160, 240, 120, 40};
+        ImGui::PopStyleVar(2);
+        float widths[5];
+        SlotColumnWidths(ImGui::GetIO().DisplaySize.x, widths);
         if (ImGui::BeginTable("##slots", 5, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-            for (int k = 0; k < 5; ++k) ImGui::TableSetupColumn(dlgtext::kSlotColumns[k], ImGuiTableColumnFlags_WidthFixed, widths[k] * s);
+            for (int k = 0; k < 5; ++k) ImGui::TableSetupColumn(dlgtext::kSlotColumns[k], ImGuiTableColumnFlags_WidthFixed, widths[k]);
             ImGui::TableHeadersRow();
             for (size_t r = 0; r < d.rows.size(); ++r) {
                 const SlotRow& row = d.rows[r];

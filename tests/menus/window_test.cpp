@@ -142,4 +142,31 @@ TEST_F(MenuWindow, ATabbedDialogOpenedLateInTheRunKeepsItsPage)
     }
 }
 
+// The slot dialog with its eleven tabs fits a 640-pixel window: the window's outer columns still
+// show the picture beside it, so that its right border and the last column are on the screen.
+TEST_F(MenuWindow, TheLoadDialogFitsA640PixelWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n",
+                                     "$init() {}\nentry $main() {\n"
+                                     "    var _p = page_create(640, 480);\n"
+                                     "    grp_boxfill(_p, 0, 0, 640, 480, 0x604020);\n"
+                                     "    sprite_move(sprite_create(_p), 0, 0);\n"
+                                     "    wait(100);\n"
+                                     "    save_load_dialog(1, -1);\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(dir + "/none.txt", "# nothing\n"));
+    const std::string shot = dir + "/slots.png";
+    ASSERT_EQ(Run("surface", 180, shot, "none.txt", 40), 0);
+    Picture got;
+    ASSERT_TRUE(ReadPicture(shot, got)) << shot;
+    ASSERT_EQ(got.w, 640);
+    // The picture's colour (blue 0x60, green 0x40, red 0x20) down both edges, below the menu bar.
+    int wrong = 0;
+    for (int y = 30; y < got.h; ++y)
+        for (int x : {0, 1, 2, got.w - 3, got.w - 2, got.w - 1}) {
+            const uint8_t* px = &got.bgr[(static_cast<size_t>(y) * got.w + x) * 3];
+            if (px[0] != 0x60 || px[1] != 0x40 || px[2] != 0x20) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "the dialog covers the window's edge";
+}
+
 }  // namespace
