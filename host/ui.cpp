@@ -421,7 +421,10 @@ static void DrawMenuBar(int w)
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar |
                              ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (g_modal) flags |= ImGuiWindowFlags_NoInputs;
-    if (ImGui::Begin("##menubar", nullptr, flags)) {
+    bool shown = ImGui::Begin("##menubar", nullptr, flags);
+    // The bar has no padding of its own; the menus it opens have the style's.
+    ImGui::PopStyleVar(3);
+    if (shown) {
         if (g_altPhase == 1) ImGui::SetWindowFocus();
         if (ImGui::BeginMenuBar()) {
             DrawItems(0);
@@ -429,7 +432,6 @@ static void DrawMenuBar(int w)
         }
     }
     ImGui::End();
-    ImGui::PopStyleVar(3);
 }
 
 static void DrawStatusBar(int w, int h)
