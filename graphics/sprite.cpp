@@ -625,7 +625,10 @@ void sprite_set_smooth(Sprite* s)
     if (!s->source) return;
     s->smooth = 1;
     ReleaseOwned(s->smoothPage);
-    s->smoothPage = MakeLike(s->source, std::max(1, s->width), std::max(1, s->height), s->source->alpha_page != nullptr, 255);
+    // The sprite's size, but no larger than its page: a clip reaching past the page shows
+    // nothing there, and a page of a clip's size (any int) could not be made.
+    const int32_t w = std::clamp(s->width, 1, s->source->width), h = std::clamp(s->height, 1, s->source->height);
+    s->smoothPage = MakeLike(s->source, w, h, s->source->alpha_page != nullptr, 255);
     s->smoothTime = 0;
 }
 

@@ -216,7 +216,10 @@ bool LoadSave(const std::string& path)
     for (const SaveRecord& r : v.globals) g_globalVars.vars[g_globalVars.count++] = RestoreValue(r, rd, SC_GLOBAL);
     main->varCount = 0;
     for (const SaveRecord& r : v.threadVars) main->vars[main->varCount++] = RestoreValue(r, rd, SC_THREAD);
-    for (size_t i = 0; i < k; ++i) main->stack[i] = RestoreValue(v.stack[i], rd, SC_LOCAL);
+    // Slot 0 is the thread's own (an int 0 no frame owns and nothing releases): a value the
+    // file puts there would be lost for good, so it is not taken from the file.
+    main->stack[0] = Value{0, VT_INT, SC_LOCAL, 0};
+    for (size_t i = 1; i < k; ++i) main->stack[i] = RestoreValue(v.stack[i], rd, SC_LOCAL);
 
     g_loadedSound.assign(v.sound, v.sound + kSoundStateBytes);
     text_restore_state(v.textState);

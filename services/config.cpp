@@ -344,9 +344,10 @@ int reg_read_int(const char* name, int def)
 int reg_read_text(const char* name, const char* def, char* buffer, size_t length)
 {
     const RegValue* v = FindReg(name);
-    std::string text = v ? v->text.substr(0, kRegTextMax) : std::string(def ? def : "");
+    std::string text = v ? v->text.substr(0, SjisCutLength(v->text.data(), v->text.size(), kRegTextMax))
+                         : std::string(def ? def : "");
     if (buffer && length) {
-        size_t n = text.size() < length - 1 ? text.size() : length - 1;
+        size_t n = SjisCutLength(text.data(), text.size(), length - 1);   // never half a character
         std::memcpy(buffer, text.data(), n);
         buffer[n] = 0;
     }

@@ -162,6 +162,7 @@ static void NewLine()
     c.y = Wrap(int64_t(c.y) + c.pitch);
     g_console.firstLineCapture = false;
     console_queue(kEvNewLine, {});
+    if (IsDebugMode()) SourceLogAppend("\r\n", 2);   // the page as the author copies it
 }
 
 static void RestartSourceLog()

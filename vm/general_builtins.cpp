@@ -176,9 +176,10 @@ void bi_cos(int) { vm_push_float(static_cast<float>(std::cos(BiFloat(0) * kDegre
 void bi_tan(int) { vm_push_float(static_cast<float>(std::tan(BiFloat(0) * kDegree))); }
 
 // ---- strings ---------------------------------------------------------------------------
-void bi_string_mid(int)
+void bi_string_mid(int argc)
 {
-    std::string s = MbMid(BiStr(0), BiInt(1), BiInt(2));
+    // Without a count the characters run to the end.
+    std::string s = MbMid(BiStr(0), BiInt(1), argc >= 3 ? BiInt(2) : INT32_MAX);
     vm_push_string(s.c_str());
 }
 void bi_string_left(int)
@@ -203,7 +204,8 @@ void bi_int_to_string(int)
     std::snprintf(buf, sizeof buf, "%d", BiInt(0));
     vm_push_string(buf);
 }
-void bi_string_to_int(int) { vm_push_int(static_cast<int32_t>(std::strtol(BiStr(0), nullptr, 10))); }
+// The C library's conversion of a 32-bit long: a number beyond the int range gives its nearest end.
+void bi_string_to_int(int) { vm_push_int(config_atoi(BiStr(0))); }
 void bi_string_lower(int) { vm_push_string(MbCase(BiStr(0), false).c_str()); }
 void bi_string_upper(int) { vm_push_string(MbCase(BiStr(0), true).c_str()); }
 void bi_string_find(int) { vm_push_int(MbFind(BiStr(0), BiStr(1))); }
@@ -297,16 +299,34 @@ void bi_file_close(int)
     vm_push_int(0);
 }
 
+// One line as the line reader of a 512-byte buffer takes it: up to 511 bytes or through the
+// line end; the rest of a longer line is the next line. A double-byte character is never
+// split: when the cut would fall inside one, the character goes to the next line whole.
+static bool ReadLinePiece(FILE* f, std::string& out)
+{
+    constexpr size_t kLineBytes = 511;
+    out.clear();
+    int c = 0;
+    while (out.size() < kLineBytes && (c = std::fgetc(f)) != EOF) {
+        out += static_cast<char>(c);
+        if (c == '\n') return true;
+    }
+    if (out.size() == kLineBytes) {
+        size_t i = 0;
+        while (i + 1 < out.size()) i += SjisLead(static_cast<unsigned char>(out[i])) ? 2 : 1;
+        if (i + 1 == out.size() && SjisLead(static_cast<unsigned char>(out[i]))) {
+            std::ungetc(static_cast<unsigned char>(out.back()), f);
+            out.pop_back();
+        }
+    }
+    return !out.empty();
+}
+
 // The next non-empty line with comments cut and trimmed; false at the end of the file.
 static bool NextLine(TextFile* tf)
 {
-    char buf[514];
-    while (std::fgets(buf, sizeof buf, tf->f)) {
-        std::string l = buf;
-        if (!l.empty() && l.back() != '\n') {   // a longer line: the rest is passed over
-            int c;
-            while ((c = std::fgetc(tf->f)) != EOF && c != '\n') {}
-        }
+    std::string l;
+    while (ReadLinePiece(tf->f, l)) {
         l = CutComment(l);
         l = Trim(l);
         if (!l.empty()) { tf->line = l; tf->haveLine = true; return true; }
@@ -331,7 +351,7 @@ void bi_file_read_int(int)
     TextFile* tf = FileOf(BiInt(0), "file_read_int");
     std::string f;
     if (!tf || tf->writing || !NextField(tf, f)) { vm_push_int(0); return; }
-    vm_push_int(static_cast<int32_t>(std::strtol(f.c_str(), nullptr, 10)));
+    vm_push_int(config_atoi(f.c_str()));
 }
 
 void bi_file_read_string(int)

@@ -41,7 +41,7 @@ void SourceLogRestart(const char* objectName, int line)
     g_sourceLogLen = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof g_sourceLog ? static_cast<size_t>(n) : sizeof g_sourceLog - 1);
 }
 
-static void SourceLogAppend(const char* bytes, int len)
+void SourceLogAppend(const char* bytes, int len)
 {
     for (int i = 0; i < len && bytes[i] && g_sourceLogLen + 1 < sizeof g_sourceLog; ++i)
         g_sourceLog[g_sourceLogLen++] = bytes[i];

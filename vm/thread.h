@@ -94,6 +94,7 @@ extern void (*g_messageHook)();                               // 0x841: show the
 extern void (*g_controlHook)(const char* bytes, int len);     // 0x842: a message control code
 // Source-position log (debug mode): restarted by the message code at each new message.
 void SourceLogRestart(const char* objectName, int line);
+void SourceLogAppend(const char* bytes, int len);   // the message text, and its line breaks
 const char* SourceLogText();
 
 // Built-in dispatch for the call instructions (0x834 keep, 0x835 discard).

@@ -116,9 +116,27 @@ TEST_F(GfxBuiltins, PicturesFromTheGameFolder)
     Call("pic_unpack", {dst, std::string("room"), 1});
     EXPECT_EQ(Call("grp_point_get", {dst, 1, 0}), 200);
     EXPECT_EQ(Call("grp_point_get", {dst, 2, 0}), 0);   // the transparent pixel left the page alone
-    int32_t miss = Call("page_create_file", {std::string("ghost")});
-    EXPECT_EQ(page_find(uint32_t(miss))->width, 1);
-    EXPECT_EQ(LastError(), "page_create_file : ファイル[ghost]が存在しません");
+    // A missing picture: the report with the name as given and a cleared 1 x 1 page, 8-bit
+    // when the name is a mask's (its base ends in "_"); the plain form reports the same text.
+    struct Missing { const char* builtin; const char* name; int indexed; };
+    const Missing missing[] = {
+        {"page_create_file", "ghost", 0},
+        {"page_create_file", "ghost_", 1},
+        {"page_create_file", "bg\\ghost_.png", 1},
+        {"page_create_file", "ghost_x", 0},
+        {"page_create_file_plain", "ghost", 0},
+        {"page_create_file_plain", "ghost_", 1},
+    };
+    for (const Missing& m : missing) {
+        int32_t miss = Call(m.builtin, {std::string(m.name)});
+        Page* mp = page_find(uint32_t(miss));
+        ASSERT_NE(mp, nullptr) << m.name;
+        EXPECT_EQ(mp->width, 1) << m.name;
+        EXPECT_EQ(mp->height, 1) << m.name;
+        EXPECT_EQ(mp->indexed, m.indexed) << m.name;
+        EXPECT_EQ(page_row(mp, 0)[0], 0) << m.name;
+        EXPECT_EQ(LastError(), std::string("page_create_file : ファイル[") + m.name + "]が存在しません") << m.builtin;
+    }
 }
 
 TEST_F(GfxBuiltins, ScrambledPictureWithThePassword)

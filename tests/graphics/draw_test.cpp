@@ -56,6 +56,19 @@ TEST_F(Draw, ColourTransformsPerChannel)
         int want = v < 128 ? (2 * v * f) / 255 : 2 * (v + f - (v * f) / 255) - 255;
         EXPECT_EQ(page_row(p, 0)[3 * i + 1], want) << v;
     }
+    // Each channel takes the colour's own channel: colour red 200, green 100, blue 10 on the
+    // pixel blue 50, green 150, red 250 (worked out by hand from the formulas).
+    struct Channels { FillKind kind; uint32_t want; };
+    const Channels perChannel[] = {
+        {FILL_MUL, 196u << 16 | 59u << 8 | 2u},       // (201 x 250) >> 8, (101 x 150) >> 8, (11 x 50) >> 8
+        {FILL_OVERLAY, 253u << 16 | 129u << 8 | 3u},  // 2(450 - 196) - 255, 2(250 - 58) - 255, 1000 / 255
+    };
+    for (const Channels& c : perChannel) {
+        Page* px = MakePage24(1, 1, [](int, int) { return 250u << 16 | 150u << 8 | 50u; });
+        int32_t a[] = {H(px), 0, 0, 1, 1, 200 | 100 << 8 | 10 << 16};
+        sc_grp_fill(c.kind, a, 6);
+        EXPECT_EQ(Px(px, 0, 0), c.want) << c.kind;
+    }
     fill();
     int32_t rev[] = {H(p), 0, 0, 8, 1};
     sc_grp_fill(FILL_REVERSE, rev, 5);
@@ -314,6 +327,49 @@ TEST_F(Draw, AlfaTables)
     EXPECT_EQ(LastError(), "grp_alfa_tabled_copy : αのページが８ビットでは有りません");
     sc_grp_alfa_tabled_copy(c, 9, nullptr, -1);
     EXPECT_EQ(LastError(), "grp_alfa_tabled_copy : 配列の要素が不足しています。");
+}
+
+// The table built-ins check in a fixed order: each row below fails its own check and every
+// later one too, so only the order makes its message the one reported.
+TEST_F(Draw, TableBuiltinsCheckInTheirOrder)
+{
+    const int32_t p8 = H(page_create(2, 2, PAGE_8, false, true)), p24 = H(page_create(2, 2, PAGE_24, false, true));
+    std::vector<int32_t> shortTable(255, 0);
+    enum Which { ALFA_TABLE, TABLED_COPY, FUCHIDORI };
+    struct Case { Which which; int32_t src, dst, third; const char* message; };
+    const Case cases[] = {
+        {ALFA_TABLE, 0, 0, 0, "make_alfa_table : 転送元ページが存在しません"},
+        {ALFA_TABLE, p24, 0, 0, "make_alfa_table : 転送先ページが存在しません"},
+        {ALFA_TABLE, p24, p24, 0, "make_alfa_table : 転送元αのページが８ビットでは有りません"},
+        {ALFA_TABLE, p8, p24, 0, "make_alfa_table : 転送先αのページが８ビットでは有りません"},
+        {ALFA_TABLE, p8, p8, 0, "make_alfa_table : 配列の要素が不足しています。"},
+        {TABLED_COPY, 0, 0, 0, "grp_alfa_tabled_copy : 転送元ページが存在しません"},
+        {TABLED_COPY, p24, 0, 0, "grp_alfa_tabled_copy : 転送先ページが存在しません"},
+        {TABLED_COPY, p24, p8, 0, "grp_alfa_tabled_copy : αのベースページが存在しません"},
+        {TABLED_COPY, p24, p8, p24, "grp_alfa_tabled_copy : αのページが８ビットでは有りません"},
+        {TABLED_COPY, p24, p8, p8, "grp_alfa_tabled_copy : 24Bit->8Bitのコピーです"},
+        {TABLED_COPY, p24, p24, p8, "grp_alfa_tabled_copy : 配列の要素が不足しています。"},
+        {FUCHIDORI, 0, 0, 0, "fuchidori_copy : 転送元ページが存在しません"},
+        {FUCHIDORI, p8, 0, 0, "fuchidori_copy : 転送先ページが存在しません"},
+        {FUCHIDORI, p8, p8, 0, "fuchidori_copy : αテーブルページが存在しません"},
+        {FUCHIDORI, p8, p8, p24, "fuchidori_copy : αテーブルページが８ビットでは有りません"},
+        {FUCHIDORI, p8, p8, p8, "fuchidori_copy : 8bitには対応していません"},
+        {FUCHIDORI, p24, p24, p8, "fuchidori_copy : 配列の要素が不足しています。"},
+    };
+    for (const Case& c : cases) {
+        g_lastScriptError.clear();
+        if (c.which == ALFA_TABLE) {
+            int32_t a[] = {c.src, c.dst};
+            sc_make_alfa_table(a, 2, shortTable.data(), 255);
+        } else if (c.which == TABLED_COPY) {
+            int32_t a[] = {c.src, 0, 0, 2, 2, c.dst, 0, 0, c.third};
+            sc_grp_alfa_tabled_copy(a, 9, shortTable.data(), 255);
+        } else {
+            int32_t a[] = {c.src, c.dst, c.third, 0, 0};
+            sc_fuchidori_copy(a, 5, shortTable.data(), 255);
+        }
+        EXPECT_EQ(LastError(), c.message);
+    }
 }
 
 TEST_F(Draw, FuchidoriOperations)

@@ -11,6 +11,7 @@
 #include "vm/thread.h"
 #include "tests/support/builtin_call.h"
 #include <cmath>
+#include <png.h>
 #include <variant>
 
 namespace {
@@ -125,6 +126,71 @@ TEST_F(SpriteBuiltins, CreationFormsAndSizes)
     // a page a sprite shows cannot be released
     Call("page_release", {H(p)});
     EXPECT_TRUE(page_exists(p->handle));
+}
+
+TEST_F(SpriteBuiltins, CreateFileTakesAMaskOnlyOfEightBitsAndTheSameSize)
+{
+    // Pictures of 2 x 2 with masks: a 24-bit one (a JPEG), an 8-bit one of another size, and
+    // a good one. A refused mask refuses the sprite (0) and leaves no page behind.
+    auto rgb = [](int w, int h) { return EncodePng(w, h, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(size_t(w * h * 3), 90)); };
+    auto rc8 = [](int w, int h, uint8_t v) {
+        std::vector<uint8_t> idx(size_t(w * h), v);
+        return Rc8File(w, h, rc8_compress(idx.data(), w, h));
+    };
+    MemFiles()["deep.png"] = rgb(2, 2);
+    MemFiles()["deep_.jpg"] = EncodeJpeg(2, 2, 3, std::vector<uint8_t>(12, 9));
+    MemFiles()["wide.png"] = rgb(2, 2);
+    MemFiles()["wide_.rc8"] = rc8(3, 2, 0);
+    MemFiles()["good.png"] = rgb(2, 2);
+    MemFiles()["good_.rc8"] = rc8(2, 2, 77);
+    MemFiles()["bare.png"] = rgb(2, 2);
+    struct Case { const char* name; const char* message; };
+    const Case refused[] = {
+        {"deep", "sprite_create_file : ファイル[deep_.jpg]は8ビットでは有りません"},
+        {"wide", "sprite_create_file : ページの大きさをそろえる必要が有ります。"},
+    };
+    auto livePages = [] { return page_count() - image_cache_page_count(); };   // not the cache's
+    for (const Case& c : refused) {
+        int pages = livePages();
+        EXPECT_EQ(Call("sprite_create_file", {std::string(c.name)}), 0) << c.name;
+        EXPECT_EQ(Message(), c.message) << c.name;
+        EXPECT_EQ(livePages(), pages) << c.name;
+    }
+    int32_t good = Call("sprite_create_file", {std::string("good")});
+    ASSERT_NE(good, 0);
+    EXPECT_EQ(LastError(), "");
+    Page* page = sprite_find(uint32_t(good))->source;
+    ASSERT_NE(page->alpha_page, nullptr);
+    EXPECT_EQ(page_row(page->alpha_page, 1)[1], 77);
+    // Released with the sprite, alpha page too.
+    uint32_t pageHandle = page->handle, alphaHandle = page->alpha_page->handle;
+    Call("sprite_release", {good});
+    EXPECT_FALSE(page_exists(pageHandle));
+    EXPECT_FALSE(page_exists(alphaHandle));
+
+    // Turned from the start: a picture without a mask gets an opaque alpha page.
+    int32_t turned = Call("sprite_create_file_transformed", {std::string("bare")});
+    ASSERT_NE(turned, 0);
+    Sprite* t = sprite_find(uint32_t(turned));
+    EXPECT_EQ(t->transformed, 1);
+    ASSERT_NE(t->source->alpha_page, nullptr);
+    EXPECT_EQ(page_row(t->source->alpha_page, 1)[1], 0);
+    EXPECT_EQ(t->autoRelease, 1);
+
+    // A wrong count: the message, then the whole picture.
+    int32_t three = Call("sprite_create_file", {std::string("bare"), 1, 2});
+    EXPECT_EQ(Message(), "sprite_create_file : パラメータは１個か５個か６個(_file, _x, _y, _xl, _yl, _topage)のどれかにして下さい");
+    EXPECT_EQ(Call("sprite_len_x", {three}), 2);
+
+    // A missing picture in product mode: a 1 x 1 sprite and no report.
+    int oldMode = g_runMode;
+    g_runMode = 1;
+    int32_t missing = Call("sprite_create_file", {std::string("nowhere")});
+    g_runMode = oldMode;
+    ASSERT_NE(missing, 0);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(Call("sprite_len_x", {missing}), 1);
+    EXPECT_EQ(Call("sprite_len_y", {missing}), 1);
 }
 
 TEST_F(SpriteBuiltins, PushAndPopNestAndReportTheArea)

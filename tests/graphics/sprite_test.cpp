@@ -419,6 +419,24 @@ TEST_F(Sprites, SmoothCellsCrossFadeTowardsTheNextCell)
     EXPECT_EQ(page_row(s->smoothPage, 0)[0], kernel_level(200, 0, 255));
 }
 
+TEST_F(Sprites, SmoothPagesOfClipsLargerThanThePageStayThePagesSize)
+{
+    // A clip of any size is stored; the cross-fade page holds no more than the page has, so
+    // a clip of 0x7FFFFFFF squared neither overflows nor asks for exabytes.
+    Page* p = MakePage24(4, 3, [](int x, int) { return uint32_t(x * 50); });
+    Sprite* s = sprite_new(p, {0, 0, 0x7FFFFFFF, 0x7FFFFFFF}, nullptr);
+    sprite_set_smooth(s);
+    ASSERT_NE(s->smoothPage, nullptr);
+    EXPECT_EQ(s->smoothPage->width, 4);
+    EXPECT_EQ(s->smoothPage->height, 3);
+    int32_t cells[] = {0, 100, 1, 100};
+    ASSERT_TRUE(sprite_track_define(s, false, cells, 4, false));
+    sprite_move(s, 10, 10, 0);
+    At(0);
+    EXPECT_EQ(Px(screen_, 10 + 3, 10), Px(p, 3, 0));   // the page is what the screen shows
+    EXPECT_EQ(Px(screen_, 10 + 4, 10), 0u);
+}
+
 TEST_F(Sprites, ResetKeepsResidentSpritesStopped)
 {
     Page* p = Solid(4, 4, 1);

@@ -351,6 +351,30 @@ TEST_F(SaveFiles, DamagedFilesAreRefusedWithTheReasonAndNothingRestored)
     }
 }
 
+// The stack's first slot belongs to the thread and is never released: a file that puts a
+// string array there (found by fuzzing) must not leave the array behind for good.
+TEST_F(SaveFiles, TheStacksReservedSlotIsNotTakenFromTheFile)
+{
+    SetVar("@t$#@GLOBAL", SC_GLOBAL, StrArrayV({"p", "q"}));
+    std::string path = SaveNow();
+    std::vector<uint8_t> b = ReadBytes(path);
+    SaveFileView v;
+    std::string why;
+    ASSERT_TRUE(ParseSaveFile(b.data(), b.size(), v, why)) << why;
+    size_t area = size_t(v.area - b.data());
+    size_t stack0 = RecordAt(v, area, v.globals.size() + v.threadVars.size());
+    std::memcpy(&b[stack0], &b[RecordAt(v, area, 0)], kValueRecordBytes);
+    ASSERT_TRUE(WriteBytes(path, b));
+    ASSERT_TRUE(LoadBack(path));
+    EXPECT_EQ(mainThread->stack[0].type, VT_INT);
+    EXPECT_EQ(mainThread->stack[0].payload, 0u);
+    ReleaseSnapshot();
+    while (g_threadList) ReleaseThread(g_threadList);
+    MakeCurrent(nullptr);
+    VarTableClear(g_globalVars);
+    EXPECT_EQ(LiveBlockCount(), 0u);
+}
+
 struct FrameDamage {
     const char* name;
     const char* reason;

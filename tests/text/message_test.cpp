@@ -203,6 +203,54 @@ entry $main() {
     EXPECT_EQ(Global("@crlf"), 2);
 }
 
+// A quote's continuation lines start under its first character, at left + INDENTOFFSET + the
+// width up to and including "「", and the spaces the break left at their front are dropped
+// ("　", then " ", then "　" again).
+TEST_F(Message, QuoteContinuationLinesAreIndentedAndLoseTheirLeadingSpaces)
+{
+    struct Case { const char* settings; const char* rows; };
+    const Case cases[] = {
+        {"", "10,20,100;30,45,60;"},
+        {"INDENTOFFSET 6", "10,20,100;36,45,60;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.settings);
+        Settings(k.settings);
+        ClearVm();
+        text_reset();
+        g_console.ctx = text_context_fresh();
+        Start(std::string(kHandlers) + R"(
+$on_wrote_rows(_page, _x, _y, _w, _h, _nowait) { @rows$ = @rows$ + int_to_string(_x) + "," + int_to_string(_y) + "," + int_to_string(_w) + ";"; }
+entry $main() {
+    $register();
+    event_register("CONSOLE_WROTE", hashof($on_wrote_rows));
+    console_set(get_frontbuffer(), 10, 20, 100, 200);
+    > 「あいうえ　 　おか」
+}
+)");
+        Run(30);
+        EXPECT_EQ(GlobalText("@rows$"), k.rows);
+    }
+}
+
+// In debug mode the source-position log holds the page as the author wrote it: a clear starts
+// it with the script position, the text follows, and each new line breaks it.
+TEST_F(Message, TheSourceLogHoldsThePageWithItsLineBreaks)
+{
+    g_runMode = 0;
+    Start(R"(
+entry $main() {
+    console_set(get_frontbuffer(), 10, 10, 400, 400);
+    > 前のページ{w}一行目{n}二行目{p}
+}
+)");
+    Run(20);
+    g_runMode = 1;
+    std::string log = SourceLogText();
+    EXPECT_NE(log.find(".vks(4)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find('\n') + 1), "一行目\r\n二行目");
+}
+
 // Bytecode no compiler writes: control codes without their operands, empty codes, text with a
 // lone lead byte at the end, huge operands.
 TEST_F(Message, DamagedInstructionStreams)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 using General = VmrtTest;
 
@@ -76,6 +77,7 @@ TEST_F(General, StringsCountShiftJisCharactersAsOne)
         {"string_mid", "あいう", 1, 10, 3, "いう"},
         {"string_mid", "あいう", 3, 1, 3, ""},
         {"string_mid", "aアbイ", 1, 2, 3, "アb"},
+        {"string_mid", "aアbイ", 1, 0, 2, "アbイ"},   // without a count: up to the end
         {"string_left", "アイウ", 2, 0, 2, "アイ"},
         {"string_left", "アイウ", 9, 0, 2, "アイウ"},
         {"string_right", "アイウ", 2, 0, 2, "イウ"},
@@ -116,6 +118,12 @@ TEST_F(General, StringQueriesOnJapaneseText)
         {"csv_count", "", nullptr, 1},
         {"string_to_int", "12ab", nullptr, 12},
         {"string_to_int", "あ", nullptr, 0},
+        {"string_to_int", " -42abc", nullptr, -42},
+        {"string_to_int", "2147483647", nullptr, 2147483647},
+        // beyond the 32-bit range the C library's conversion stops at the nearest end
+        {"string_to_int", "2147483648", nullptr, INT32_MAX},
+        {"string_to_int", "99999999999", nullptr, INT32_MAX},
+        {"string_to_int", "-99999999999", nullptr, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fn << " " << SjisToUtf8(c.a));
@@ -257,6 +265,40 @@ TEST_F(General, TextFilesReadFieldsLinesAndComments)
     (void)home;
 }
 
+TEST_F(General, LongLinesOfATextFileGoOnAsTheNextLineInWholeCharacters)
+{
+    // The reader keeps 511 bytes of a line; the rest is the next line. A cut that would fall
+    // inside a double-byte character leaves the whole character for the next line.
+    auto repeat = [](const char* piece, int n) { std::string r; while (n-- > 0) r += piece; return r; };
+    struct Case { const char* what; std::string line; std::vector<std::string> reads; };
+    const Case cases[] = {
+        {"511 bytes", std::string(511, 'x'), {std::string(511, 'x')}},
+        {"512 bytes", std::string(512, 'y'), {std::string(511, 'y'), "y"}},
+        {"300 kana (600 bytes)", repeat("あ", 300), {repeat("あ", 255), repeat("あ", 45)}},
+        {"a and 300 kana", "a" + repeat("い", 300), {"a" + repeat("い", 255), repeat("い", 45)}},
+        {"a field past the cut", std::string(510, 'z') + "表,42", {std::string(510, 'z'), "表,42"}},
+    };
+    std::string path = "vmrt_long.txt";   // a loose file of the current folder
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(path, std::ios::binary) << c.line << "\r\nend\r\n"; }
+        int32_t h = CallInt("file_open", {S(path.c_str())});
+        ASSERT_NE(h, 0);
+        for (const std::string& want : c.reads) EXPECT_EQ(SjisToUtf8(CallStr("file_read_line", {I(h)}).c_str()), SjisToUtf8(want.c_str()));
+        EXPECT_EQ(CallStr("file_read_line", {I(h)}), "end");
+        CallInt("file_close", {I(h)});
+    }
+    // Fields of a split line: the piece after the cut is read as a line of its own.
+    { std::ofstream(path, std::ios::binary) << std::string(510, 'z') << "表,42\n"; }
+    int32_t h = CallInt("file_open", {S(path.c_str())});
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(CallStr("file_read_string", {I(h)}), std::string(510, 'z'));
+    EXPECT_EQ(SjisToUtf8(CallStr("file_read_string", {I(h)}).c_str()), SjisToUtf8("表"));
+    EXPECT_EQ(CallInt("file_read_int", {I(h)}), 42);
+    CallInt("file_close", {I(h)});
+    std::remove(path.c_str());
+}
+
 TEST_F(General, FileHandlesFromScriptsAreChecked)
 {
     for (int32_t h : {0, -1, 5, 0x7FFFFFFF}) {
@@ -301,6 +343,11 @@ TEST_F(General, RegistryValuesRoundTrip)
     CallInt("reg_write_string", {S("VmrtStr"), S("日本")});
     EXPECT_EQ(CallStr("reg_read_string", {S("VmrtStr"), S("d")}), "日本");
     EXPECT_EQ(CallStr("reg_read_string", {S("VmrtNone")}), "");
+    // Texts are read up to 512 bytes, never ending in half a character.
+    std::string longText = "a";
+    for (int i = 0; i < 300; ++i) longText += "い";
+    CallInt("reg_write_string", {S("VmrtLong"), S(longText.c_str())});
+    EXPECT_EQ(CallStr("reg_read_string", {S("VmrtLong")}), longText.substr(0, 511));
 }
 
 TEST_F(General, WatchTextShowsEternalAndGlobalValues)
