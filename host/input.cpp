@@ -50,6 +50,9 @@ void InputReset()
 
 void SetSkipMode(int mode)
 {
+    // The fast-mode flag follows its stored value, which the scripts set (set_read_skip_mode)
+    // as well as the speed dialog.
+    g_fastModeFlag = reg_read_int("FastModeFlg_AR", g_fastModeFlag ? 1 : 0) != 0;
     g_skipMode.mode = mode;
     bool force = false, read = false, autoMode = false;
     switch (mode) {

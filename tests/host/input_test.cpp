@@ -4,6 +4,7 @@
 #include "host/window.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -197,6 +198,25 @@ TEST_F(InputTest, SkipModes)
         KeyUp(c.vkDown);
         if (c.vkDown == 20) { KeyDown(20); KeyUp(20); }   // Caps Lock back off
     }
+}
+
+TEST_F(InputTest, ReadSkipModeSetByAScriptDecidesWhatCtrlSkips)
+{
+    // set_read_skip_mode stores the fast-mode flag; Ctrl (with CTRLKEYDEF) follows it at once.
+    settings_load_text("CTRLKEYDEF 1\n", 12);
+    BuiltinThread bt;
+    bt.Begin();
+    for (int fast : {1, 0, 1}) {
+        SCOPED_TRACE(fast);
+        EXPECT_EQ(CallBuiltinForTest("set_read_skip_mode", {fast}).value, fast);
+        SetSkipMode(0);
+        KeyDown(17);
+        EXPECT_EQ(g_skipMode.mode, 1);
+        EXPECT_EQ(g_skipMode.readText, fast == 1);
+        EXPECT_EQ(g_skipMode.force, fast == 0);
+        KeyUp(17);
+    }
+    bt.End();
 }
 
 TEST_F(InputTest, ReleasingShiftReturnsToAutoOnlyWhenAutoWasOn)
