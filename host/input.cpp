@@ -436,7 +436,7 @@ static void TrackPoll()
         if (b.down) Call(b.fn[0], x, y);
         if (b.dbl) { b.dbl = false; b.pending = false; Call(b.fn[2], x, y); }
         if (b.pending) {
-            int dx = x - b.pressX, dy = y - b.pressY;
+            long long dx = static_cast<long long>(x) - b.pressX, dy = static_cast<long long>(y) - b.pressY;
             bool moved = dx > 8 || dx < -8 || dy > 8 || dy < -8;
             if (b.down && (moved || now - b.pressTime > 250)) {
                 b.pending = false; b.dragging = true;

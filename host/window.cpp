@@ -4,6 +4,7 @@
 #include "services/config.h"
 #include "services/services.h"
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -316,24 +317,29 @@ void HostSetDisplayOffset(int x, int y) { g_displayOffX = x; g_displayOffY = y; 
 static int TotalOffX() { return g_displayOffX; }
 static int TotalOffY() { return g_displayOffY; }
 
+// Scripts give positions and display offsets of any size: the arithmetic runs in 64 bits and
+// the result saturates at the int range.
+static int Saturate(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
 void ClientToGame(int cx, int cy, int* gx, int* gy)
 {
     int sx = g_screen.scaleX > 0 ? g_screen.scaleX : 1000, sy = g_screen.scaleY > 0 ? g_screen.scaleY : 1000;
-    *gx = static_cast<int>(static_cast<long long>(cx + TotalOffX() - g_screen.originX) * 1000 / sx);
-    *gy = static_cast<int>(static_cast<long long>(cy + TotalOffY() - g_screen.originY) * 1000 / sy);
+    *gx = Saturate((static_cast<long long>(cx) + TotalOffX() - g_screen.originX) * 1000 / sx);
+    *gy = Saturate((static_cast<long long>(cy) + TotalOffY() - g_screen.originY) * 1000 / sy);
 }
 
 void GameToClient(int gx, int gy, int* cx, int* cy)
 {
-    *cx = static_cast<int>(static_cast<long long>(gx) * g_screen.scaleX / 1000) + g_screen.originX - TotalOffX();
-    *cy = static_cast<int>(static_cast<long long>(gy) * g_screen.scaleY / 1000) + g_screen.originY - TotalOffY();
+    *cx = Saturate(static_cast<long long>(gx) * g_screen.scaleX / 1000 + g_screen.originX - TotalOffX());
+    *cy = Saturate(static_cast<long long>(gy) * g_screen.scaleY / 1000 + g_screen.originY - TotalOffY());
 }
 
 bool ClientInGameArea(int cx, int cy)
 {
-    int w = static_cast<int>(static_cast<long long>(g_screen.gameW) * g_screen.scaleX / 1000);
-    int h = static_cast<int>(static_cast<long long>(g_screen.gameH) * g_screen.scaleY / 1000);
-    int x = cx + TotalOffX() - g_screen.originX, y = cy + TotalOffY() - g_screen.originY;
+    long long w = static_cast<long long>(g_screen.gameW) * g_screen.scaleX / 1000;
+    long long h = static_cast<long long>(g_screen.gameH) * g_screen.scaleY / 1000;
+    long long x = static_cast<long long>(cx) + TotalOffX() - g_screen.originX;
+    long long y = static_cast<long long>(cy) + TotalOffY() - g_screen.originY;
     return x >= 0 && x <= w && y >= 0 && y <= h;
 }
 

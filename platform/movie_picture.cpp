@@ -42,6 +42,7 @@ struct MoviePicture {
 } g_mp;
 
 constexpr int kMaxSide = 8192;
+constexpr int kFar = 1 << 20;   // game pixels: further than any screen, well inside the int range once scaled
 
 int ChromaW() { return (g_mp.w + 1) / 2; }
 int ChromaH() { return (g_mp.h + 1) / 2; }
@@ -168,9 +169,13 @@ void plat_movie_unlock()
     g_mp.changed = true;
 }
 
-void plat_movie_place(const PlatRect& gameRect, bool shown)
+void plat_movie_place(const PlatRect& asked, bool shown)
 {
     if (g_mp.home == NONE) return;
+    // A script may give any rectangle: far beyond every screen it stays as far, without the
+    // window arithmetic running past the int range.
+    auto clampFar = [](int v) { return std::clamp(v, -kFar, kFar); };
+    const PlatRect gameRect{clampFar(asked.x), clampFar(asked.y), clampFar(asked.w), clampFar(asked.h)};
     const PlatRect& r = g_mp.rect;
     if (shown == g_mp.shown && gameRect.x == r.x && gameRect.y == r.y && gameRect.w == r.w && gameRect.h == r.h) return;
     if (g_mp.shown) g_mp.uncovered = true;   // where it was, the game picture shows again

@@ -366,6 +366,40 @@ TEST_F(InputTest, MouseInGameCoordinates)
     EXPECT_FALSE(g_input.mouseInside);
 }
 
+// Scripts give positions (mouse_set_pos) and display offsets (a screen shake) of any size:
+// the conversions saturate at the int range instead of running past it.
+TEST_F(InputTest, CoordinateConversionsSaturateAtTheIntRange)
+{
+    constexpr int kMax = 2147483647, kMin = -2147483647 - 1;
+    struct Case { int scale, origin, shake, game, client; };
+    const Case cases[] = {
+        {1000, 18, 0, kMax, kMax},      // a position below the menu bar's height
+        {1000, 18, 0, kMin, kMin + 18},
+        {2240, 243, 0, kMax, kMax},     // scaled up in full screen
+        {2240, 243, 0, kMin, kMin},
+        {1000, 0, kMin, kMax, kMax},    // shaken as far as a script can
+        {1000, 0, kMax, kMin, kMin},
+        {1000, 18, 0, 100, 118},        // ordinary positions are exact
+    };
+    for (const Case& c : cases) {
+        g_screen.scaleX = g_screen.scaleY = c.scale;
+        g_screen.originX = g_screen.originY = c.origin;
+        HostSetDisplayOffset(c.shake, c.shake);
+        int cx = 0, cy = 0;
+        GameToClient(c.game, c.game, &cx, &cy);
+        EXPECT_EQ(cx, c.client) << c.scale << " " << c.origin << " " << c.shake << " " << c.game;
+        EXPECT_EQ(cy, c.client);
+        int gx = 0, gy = 0;
+        ClientToGame(c.client, c.client, &gx, &gy);   // and back: no overflow on the way
+        if (c.game == 100) {
+            EXPECT_EQ(gx, 100);
+            EXPECT_EQ(gy, 100);
+        }
+        EXPECT_FALSE(ClientInGameArea(kMax, kMax));
+    }
+    HostSetDisplayOffset(0, 0);
+}
+
 TEST_F(InputTest, ReleaseWithAltHeldEndsThePress)
 {
     KeyDown(13);

@@ -109,6 +109,19 @@ TEST_F(TrackingTest, KeysReachTheKeyFunctionWithTheirMask)
     EXPECT_EQ(Poll(), V{});
 }
 
+// A press far off (the screen shaken as far as a script can) and a pointer moved by the script
+// to the other end of the int range: the poll measures the distance without overflowing.
+TEST_F(TrackingTest, ADragAcrossTheWholeIntRangeStartsOnce)
+{
+    Call("mouse_track_left", {11, 12, 13, 14, 15, 16, 0});
+    Call("mouse_track_start", {0, 0, 0});
+    HostSetDisplayOffset(2147483647, 2147483647);
+    Mouse(WM_LBUTTONDOWN, 10, 10);
+    HostSetDisplayOffset(0, 0);
+    Call("mouse_set_pos", {-2147483647, -2147483647});
+    EXPECT_EQ(Poll(), (V{"11(-2147483647,-2147483647)", "14(2147483647,2147483647)"}));
+}
+
 TEST_F(TrackingTest, StopRemovesTheHandler)
 {
     Call("mouse_track_left", {0, 12, 0, 0, 0, 0, 0});

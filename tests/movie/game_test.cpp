@@ -58,6 +58,29 @@ entry $main() {
 }
 )";
 
+// Rectangles at and past the ends of the int range, empty and inverted ones: each movie is
+// placed, shown for a few passes in the window and stopped.
+const char* kRectangleGame = R"(
+$init() {}
+$try(_x, _y, _w, _h) {
+    movie_play("op.mpg", 1, _x, _y, _w, _h);
+    wait(40);
+    movie_stop();
+}
+entry $main() {
+    grp_boxfill(get_frontbuffer(), 0, 0, 320, 240, grp_rgb(200, 100, 50));
+    $try(2147483647, 2147483647, 2147483647, 2147483647);
+    $try(-2147483647, -2147483647, 2147483647, 2147483647);
+    $try(2147483000, 10, 100, 100);
+    $try(-100000, 50, 100000000, 100);
+    $try(10, 10, 20000, 20000);
+    $try(0, 0, -5, -5);
+    $try(0, 0, 0, 0);
+    debug_print("movie test: done");
+    exit_program();
+}
+)";
+
 class MovieGame : public ::testing::Test {
 protected:
     std::string dir, game;
@@ -176,5 +199,24 @@ TEST_F(MovieGame, ARunKilledInsideAMovieStepsDownToTheNextPlayerAtEachStart)
         Run("timeout 60", "--headless --frames 1", check);
         EXPECT_NE(Registry().find(s.methodAfter), std::string::npos) << Registry();
         EXPECT_NE(Registry().find("AbnormalMovieTerminateFlg=0"), std::string::npos) << Registry();
+    }
+}
+
+TEST_F(MovieGame, AnyRectangleAScriptGivesIsPlacedSafely)
+{
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    Compile(kRectangleGame);
+    WriteFile(game + "/movie/op.mpg", Fixture("h264_aac.mp4"));
+    int server = 191;
+    for (const char* display : {"surface", "texture"}) {
+        SCOPED_TRACE(display);
+        std::remove((dir + "/velkin/Software/VelkinTests/movies.reg").c_str());   // a failed run asks nothing of the next
+        std::string out;
+        std::string prefix = std::string("VELKIN_DISPLAY=") + display + " ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -n " +
+                             std::to_string(server++) + " -s '-screen 0 1024x768x24'";
+        EXPECT_EQ(Run(prefix, "--clock-step 10", out), 0) << out;
+        EXPECT_NE(out.find("movie test: done"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+        EXPECT_EQ(out.find("[script error]"), std::string::npos) << out;
     }
 }
