@@ -805,14 +805,8 @@ static void InstallFrameHooks()
 }
 
 // The voice built-in goes through the console (recorded in the history); the console's "v"
-// command plays with its one-shot voice options.
+// command plays through the text library's own voice hook (the one-shot voice options).
 static void VoiceThroughConsole(const char* command) { text_console_command(command, false); }
-static void ConsoleVoice(const char* name, int loop, bool fromInstruction)
-{
-    bool male, skip;
-    sound_take_voice_options(&male, &skip);
-    sound_voice_start(name, loop != 0, fromInstruction, male, skip);
-}
 
 static void HostQuit(int code)
 {
@@ -1041,7 +1035,6 @@ int HostRun(const HostOptions& opt)
     sound_load_prefs();
     sound_startup();
     g_voiceCommandHook = VoiceThroughConsole;
-    g_textSoundHooks.voiceStart = ConsoleVoice;
     DebuggerAttach(g_commandLine.c_str());
     plat_window_show();
     // 14. monitor shape, full-screen settings, top-most, key table
