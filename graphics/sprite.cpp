@@ -225,12 +225,19 @@ void sprite_release(Sprite* s)
     sprite_report_area(s);
     if (s->autoRelease && s->source) {
         Page* src = s->source;
-        // Another sprite may show the same page: it is released only when none does.
-        bool shared = false;
-        for (Sprite* o = g_top; o; o = o->next) shared = shared || (o != s && o->source == src);
-        if (!shared) {
-            Page* a = src->owns_alpha ? src->alpha_page : nullptr;
-            if (a && !page_release(a, false)) { src->alpha_page = nullptr; src->owns_alpha = 0; }
+        // Another sprite may show the page or its alpha page: each goes only when none does.
+        auto shownByOther = [s](const Page* p) {
+            for (Sprite* o = g_top; o; o = o->next)
+                if (o != s && o->source == p) return true;
+            return false;
+        };
+        if (!shownByOther(src)) {
+            // The alpha page goes with the page, attached by page_set_antidata or owned, unless
+            // another page uses it as well.
+            Page* a = src->alpha_page;
+            bool sharedAlpha = false;
+            for (Page* p = page_list_head(); p && a && !sharedAlpha; p = p->next) sharedAlpha = p != src && p->alpha_page == a;
+            if (a && !sharedAlpha && !shownByOther(a) && !page_release(a, false)) { src->alpha_page = nullptr; src->owns_alpha = 0; }
             if (!page_release(src, false)) s->source = nullptr;
         }
     }

@@ -491,4 +491,38 @@ TEST_F(Sprites, AutoReleaseKeepsAPageAnotherSpriteShows)
     EXPECT_EQ(page_find(h), nullptr);
 }
 
+TEST_F(Sprites, AutoReleaseTakesThePagesAlphaPageOwnedOrAttached)
+{
+    // The alpha page goes with an auto-released page whether the page owns it (made with it)
+    // or page_set_antidata attached it, unless a sprite of its own shows it or another page
+    // uses it too.
+    struct Case { const char* what; bool owned, shownElsewhere, sharedWithAnotherPage, alphaGoes; };
+    const Case cases[] = {
+        {"owned", true, false, false, true},
+        {"attached", false, false, false, true},
+        {"attached, shown by another sprite", false, true, false, false},
+        {"attached, another page's alpha page too", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        Page* p = Solid(4, 4, 1);
+        Page* a = page_create(4, 4, PAGE_8, false, true);
+        p->alpha_page = a;
+        p->owns_alpha = c.owned ? 1 : 0;
+        uint32_t ph = p->handle, ah = a->handle;
+        Sprite* other = c.shownElsewhere ? Show(a) : nullptr;
+        Page* twin = c.sharedWithAnotherPage ? Solid(4, 4, 2) : nullptr;
+        if (twin) twin->alpha_page = a;
+        Sprite* s = Show(p);
+        s->autoRelease = 1;
+        sprite_release(s);
+        EXPECT_EQ(page_find(ph), nullptr) << c.what;
+        EXPECT_EQ(page_find(ah) == nullptr, c.alphaGoes) << c.what;
+        if (twin) {
+            EXPECT_EQ(twin->alpha_page, a) << c.what;
+        }
+        if (other) sprite_free(other);
+        if (Page* left = page_find(ah)) page_release(left, true);
+    }
+}
+
 }  // namespace
