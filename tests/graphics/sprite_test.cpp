@@ -321,6 +321,26 @@ TEST_F(Sprites, ADrawModeSetLaterReachesCrossFadingAndTurnedSprites)
     }
 }
 
+TEST_F(Sprites, APaletteChangedLaterReachesCrossFadingSprites)
+{
+    // An 8-bit page toned by grp_sepia (its palette changes): a cross-fading sprite of it shows
+    // the new palette, as a plain one does.
+    for (bool smooth : {false, true}) {
+        Page* p = MakePage8(4, 4, [](int, int) { return 9; });
+        Sprite* s = Show(p);
+        if (smooth) sprite_set_smooth(s);
+        sprite_move(s, 300, 300, 0);
+        At(smooth ? 200 : 100);
+        EXPECT_EQ(Px(screen_, 301, 301), 0x090909u) << smooth;
+        const int32_t colour = 10 | 20 << 8 | 30 << 16;   // shadow and light alike: every entry
+        int32_t a[] = {int32_t(p->handle), 0, 0, 4, 4, colour, colour};
+        sc_grp_fill(FILL_SEPIA, a, 7);
+        At(smooth ? 300 : 150);
+        EXPECT_EQ(Px(screen_, 301, 301), 30u | 20u << 8 | 10u << 16) << smooth;   // blue 30, green 20, red 10
+        sprite_free(s);
+    }
+}
+
 TEST_F(Sprites, LevelBlendMarksTheOutputAlphaOpaque)
 {
     Page* out = page_create(16, 16, PAGE_24, false, true);
