@@ -472,6 +472,31 @@ TEST(CompilerEncode, ShiftJisSourceGivesTheSameObject)
     EXPECT_NE(bytes.find("漢字"), std::string::npos);
 }
 
+// A "\xHH" escape puts that byte into the Shift-JIS text as it stands, next to converted text.
+TEST(CompilerEncode, ByteEscapesStoreTheirBytes)
+{
+    struct Row { const char* literal; const char* bytes; };
+    static const Row kRows[] = {
+        {"\\x82\\xA0", "\x82\xA0"},                    // the two bytes of "あ"
+        {"\\x41b", "Ab"},
+        {"\\xff\\x80", "\xFF\x80"},                    // bytes no character starts with
+        {"<\\x83\\x5c>", "<\x83\x5c>"},                // a second byte that is a backslash
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.literal);
+        CompileResult c = CompileSrc(std::string("$t() { @s$ = \"") + r.literal + "\"; }\n");
+        ASSERT_TRUE(c.ok) << (c.diags.empty() ? "" : c.diags[0].message);
+        std::vector<uint8_t> code = CodeOf(c.object);
+        std::string stored = std::string(r.bytes) + '\0';
+        EXPECT_NE(std::string(code.begin(), code.end()).find(stored), std::string::npos);
+    }
+    // Mixed with text that is converted.
+    CompileResult c = CompileSrc(U8("$t() { @s$ = \"漢\\x82\\xA0字\"; }\n"));
+    ASSERT_TRUE(c.ok);
+    std::vector<uint8_t> code = CodeOf(c.object);
+    EXPECT_NE(std::string(code.begin(), code.end()).find("漢あ字"), std::string::npos);
+}
+
 TEST(CompilerEncode, ConstantsIncludesAndDeclarations)
 {
     CompileResult r = CompileSrc("const A = 2 * 3, B = \"x\" \"y\", C = -1.5;\nbuiltin string my_text;\n"

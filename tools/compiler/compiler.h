@@ -61,7 +61,12 @@ bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes,
 // Text encodings: true when text is well-formed UTF-8.
 bool IsUtf8(const std::string& text);
 // UTF-8 -> CP932; false when some character has no CP932 form (bad gets its UTF-8 text).
+// A raw byte mark (below) becomes its byte as it stands.
 bool Utf8ToCp932(const std::string& in, std::string& out, std::string* bad = nullptr);
+// A string's "\xHH" escape of a byte 0x80-0xFF stands in the UTF-8 text as a code point of
+// its own (U+F780 + the byte's low 7 bits, a private-use character with no CP932 form), so
+// that the conversion to CP932 writes the byte itself: "\x82\xA0" is the Shift-JIS "あ".
+std::string RawByteMark(unsigned char byte);
 bool Cp932ToUtf8(const std::string& in, std::string& out);
 
 // The object folder the engine's own command form writes into, one level below the source.

@@ -145,7 +145,8 @@ struct Lexer {
                 }
                 if (n == 0) error(escAt, "\\x without hexadecimal digits");
                 else if (val == 0) error(escAt, "a string cannot hold a NUL byte");
-                else v.push_back(static_cast<char>(val));
+                else if (val < 0x80) v.push_back(static_cast<char>(val));
+                else v += RawByteMark(static_cast<unsigned char>(val));
                 break;
             }
             default: error(escAt, std::string("unknown escape \\") + e); break;

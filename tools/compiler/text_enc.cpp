@@ -62,17 +62,48 @@ static bool Convert(const char* to, const char* from, const std::string& in, std
     return ok;
 }
 
+std::string RawByteMark(unsigned char byte)
+{
+    uint32_t cp = 0xF700u + byte;   // U+F780..U+F7FF for bytes 0x80..0xFF
+    return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+// The byte a raw byte mark at in[i] stands for, or -1 when none starts there.
+static int RawByteAt(const std::string& in, size_t i)
+{
+    if (i + 2 >= in.size() || static_cast<unsigned char>(in[i]) != 0xEF) return -1;
+    unsigned char b1 = static_cast<unsigned char>(in[i + 1]), b2 = static_cast<unsigned char>(in[i + 2]);
+    if ((b1 != 0x9E && b1 != 0x9F) || (b2 & 0xC0) != 0x80) return -1;
+    return 0x80 | ((b1 & 1) << 6) | (b2 & 0x3F);
+}
+
 bool Utf8ToCp932(const std::string& in, std::string& out, std::string* bad)
 {
-    size_t at = 0;
-    if (Convert("CP932", "UTF-8", in, out, &at)) return true;
-    if (bad) {
-        // The character that failed: its UTF-8 bytes.
-        size_t end = at + 1;
-        while (end < in.size() && (static_cast<unsigned char>(in[end]) & 0xC0) == 0x80) ++end;
-        *bad = in.substr(at, end - at);
+    out.clear();
+    std::string piece;
+    size_t from = 0;
+    for (size_t i = 0;; ++i) {
+        int raw = i < in.size() ? RawByteAt(in, i) : -1;
+        if (raw < 0 && i < in.size()) continue;
+        // Convert the text before the mark (or the end), then put the byte itself.
+        size_t at = 0;
+        if (!Convert("CP932", "UTF-8", in.substr(from, i - from), piece, &at)) {
+            if (bad) {
+                // The character that failed: its UTF-8 bytes.
+                at += from;
+                size_t end = at + 1;
+                while (end < in.size() && (static_cast<unsigned char>(in[end]) & 0xC0) == 0x80) ++end;
+                *bad = in.substr(at, end - at);
+            }
+            return false;
+        }
+        out += piece;
+        if (raw < 0) return true;
+        out.push_back(static_cast<char>(raw));
+        i += 2;
+        from = i + 1;
     }
-    return false;
 }
 
 bool Cp932ToUtf8(const std::string& in, std::string& out) { return Convert("UTF-8", "CP932", in, out, nullptr); }
