@@ -59,9 +59,12 @@ void Place()
 }
 
 // Every way out of the program (a fatal report's exit included) ends the decoder thread first.
+// A run that ends through exit did not crash inside the movie: the crash flag goes too (a
+// crash or a kill never gets here, and leaves it set).
 void HaltAtExit()
 {
     if (g_mv.player) MoviePlayerHalt(g_mv.player);
+    ClearFlag();
 }
 
 void CloseMovie()

@@ -81,6 +81,18 @@ entry $main() {
 }
 )";
 
+// A fatal report (a file name too long for file_create) ends the run while a movie plays.
+const char* kFatalGame = R"(
+$init() {}
+entry $main() {
+    movie_play("long.mpg");
+    if (movie_stat() == 1) debug_print("movie: playing");
+    wait(100);
+    file_create("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt");
+    debug_print("FAIL: the run went on");
+}
+)";
+
 class MovieGame : public ::testing::Test {
 protected:
     std::string dir, game;
@@ -219,4 +231,20 @@ TEST_F(MovieGame, AnyRectangleAScriptGivesIsPlacedSafely)
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
         EXPECT_EQ(out.find("[script error]"), std::string::npos) << out;
     }
+}
+
+// The crash guard is for movies that take the program down; a run the engine itself ends (a
+// fatal report) did not crash in the movie, so the next start keeps the player.
+TEST_F(MovieGame, AFatalReportDuringAMovieLeavesThePlayerAlone)
+{
+    Compile(kFatalGame);
+    WriteFile(game + "/long.mpg", Fixture("long.mp4"));
+    std::string out;
+    EXPECT_EQ(Run("timeout 60", "--headless", out), 255) << out;
+    EXPECT_NE(out.find("movie: playing"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FAIL:"), std::string::npos) << out;
+    EXPECT_NE(Registry().find("AbnormalMovieTerminateFlg=0"), std::string::npos) << Registry();
+    EXPECT_NE(Registry().find("AbnormalTerminateFlg=1"), std::string::npos) << "the run itself did not end normally\n" << Registry();
+    Run("timeout 60", "--headless --frames 1", out);
+    EXPECT_EQ(Registry().find("MoviePlayMethod="), std::string::npos) << "no step down\n" << Registry();
 }
