@@ -679,6 +679,12 @@ static void MemorySample()
 
 static bool HookPump()
 {
+    // Waiting for the compiler (compile on demand) only keeps the window answering: the
+    // run's passes, its scripted input and its frame count wait too.
+    if (g_waitingForCompiler) {
+        HostPumpMessages();
+        return true;
+    }
     ++g_passes;
     MemorySample();
     FeedInputScript(g_passes);

@@ -25,6 +25,7 @@ ReadMarks* g_readMarksList = nullptr;
 char g_restartObject[128] = "";
 int g_findFunctionRetryLimit = -1;
 volatile int g_compileDone = 0;
+bool g_waitingForCompiler = false;
 
 // Code buffers of objects that were read again: threads and call caches may still point
 // into them, so they live until FreeAllObjects.
@@ -834,10 +835,12 @@ bool RunCompiler(const char* sourcePath, bool wait, int* childPid)
         return true;
     }
     int code = 0;
+    g_waitingForCompiler = true;
     while (!g_compileDone && !plat_child_done(pid, &code)) {
         plat_sleep_ms(10);
         if (g_frameHooks.pumpMessages) g_frameHooks.pumpMessages();
     }
+    g_waitingForCompiler = false;
     return true;
 }
 

@@ -116,6 +116,9 @@ void OpenSourceInEditor(const ScriptObject* object, int line);
 extern std::string g_editorFallback;
 // Set by the host when the compiler reports completion; RunCompiler(wait) polls it.
 extern volatile int g_compileDone;
+// True while RunCompiler waits for the compiler: the window's messages are pumped meanwhile,
+// but those pumps are no passes of the frame loop.
+extern bool g_waitingForCompiler;
 
 // Call-target table: a call instruction's cache field holds an index into it (0 = not yet
 // resolved). Entries stay valid until FreeAllObjects.

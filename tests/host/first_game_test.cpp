@@ -24,10 +24,10 @@ std::string DocBlock(const std::string& page, const std::string& firstLine)
     return "";
 }
 
-CommandResult RunGame(const std::string& dir, const std::string& game, const std::string& keys)
+CommandResult RunGame(const std::string& dir, const std::string& game, const std::string& options)
 {
     return RunCommand("XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " timeout 60 " VELKIN_BINARY_DIR
-                      "/velkin --headless --log-stdout --input " + keys + " " + game + " 2>&1");
+                      "/velkin --headless --log-stdout " + options + " " + game + " 2>&1");
 }
 
 TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
@@ -48,7 +48,7 @@ TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
     ASSERT_TRUE(plat_write_file_atomic(game + "/start.vks", script.data(), script.size(), false));
     ASSERT_TRUE(plat_write_file_atomic(keys, escape.data(), escape.size(), false));
 
-    CommandResult first = RunGame(dir, game, keys);
+    CommandResult first = RunGame(dir, game, "--input " + keys);
     EXPECT_EQ(first.code, 0) << first.output;
     EXPECT_NE(first.output.find("(debug mode)"), std::string::npos) << first.output;
     EXPECT_NE(first.output.find("first: $init runs once"), std::string::npos) << first.output;
@@ -67,10 +67,18 @@ TEST(FirstGame, TheDocumentedGameCompilesOnDemandAndQuitsOnEscape)
     ASSERT_EQ(stat((game + "/obj/start.vko").c_str(), &st), 0);
     utimbuf later{st.st_mtime + 10, st.st_mtime + 10};
     ASSERT_EQ(utime((game + "/start.vks").c_str(), &later), 0);
-    CommandResult second = RunGame(dir, game, keys);
+    CommandResult second = RunGame(dir, game, "--input " + keys);
     EXPECT_EQ(second.code, 0) << second.output;
     EXPECT_NE(second.output.find("again: press Escape to quit"), std::string::npos) << second.output;
     EXPECT_EQ(second.output.find("[box]"), std::string::npos) << second.output;
+
+    // The passes a run counts are the frame loop's: waiting for the compiler uses none, so a
+    // short run still reaches the entry point after its object is compiled on demand.
+    plat_remove_tree(game + "/obj");
+    CommandResult shortRun = RunGame(dir, game, "--frames 3 --clock-step 16");
+    EXPECT_EQ(shortRun.code, 0) << shortRun.output;
+    EXPECT_TRUE(plat_is_file(game + "/obj/start.vko"));
+    EXPECT_NE(shortRun.output.find("again: press Escape to quit"), std::string::npos) << shortRun.output;
     plat_remove_tree(dir);
 }
 
