@@ -657,6 +657,9 @@ static bool UpdateSmooth(Sprite* s, uint32_t now, bool cellChanged)
     if (!cellChanged && s->smoothTime && since < 50 && since >= 0) return false;
     s->smoothTime = now ? now : 1;
     Page* tp = s->smoothPage;
+    // page_drawmode and palette changes (grp_sepia on an 8-bit page) may have come since
+    tp->draw_mode = s->source->draw_mode;
+    if (tp->indexed && s->source->indexed) std::memcpy(tp->palette, s->source->palette, 1024);
     GfxMuteReports mute;
     draw_copy(s->source, {s->clipX, s->clipY, tp->width, tp->height}, tp, 0, 0);
     const Track& t = s->cell;

@@ -458,7 +458,7 @@ static void TearDownScripts()
     DebugTitle("ExecOut - END");
 }
 
-void HostShutdownRegistryWrites()
+void HostShutdownRegistryWrites(bool deleteKey)
 {
     reg_write_int("AbnormalTerminateFlg", 0);
     reg_write_int("WinStat", HostScreenMode());
@@ -474,7 +474,7 @@ void HostShutdownRegistryWrites()
         reg_write_int("WinPosX", x);
         reg_write_int("WinPosY", y);
     }
-    if (setting_int("DELETEREGISTORYATEXIST", 0)) reg_delete_game_key();
+    if (deleteKey && setting_int("DELETEREGISTORYATEXIST", 0)) reg_delete_game_key();
 }
 
 // Steps 1, 2, then 3 when it has not run yet, then 4-6 (the quit request).
@@ -527,10 +527,13 @@ void HostCloseRequest()
     if (setting_int("GUIEXITDLG", 0)) { HostSystemRequest(95); return; }
     if (g_shutdownGuard || g_shutdownDone) return;
     g_shutdownGuard = true;
-    HostShutdownRegistryWrites();
+    // A game that deletes its key at exit keeps it while the player may still answer No: the
+    // run goes on with the preferences it had.
+    HostShutdownRegistryWrites(false);
     // The question is Chinese in this build and has no Shift-JIS form: it goes out as UTF-8.
     plat_window_raise();
     if (plat_message_box_u8(reinterpret_cast<const char*>(u8"确定退出吗？"), SjisToUtf8(HostTitle()).c_str(), PLAT_BOX_YESNO, PLAT_ICON_QUESTION) == PLAT_ID_YES) {
+        if (setting_int("DELETEREGISTORYATEXIST", 0)) reg_delete_game_key();
         ShutdownSteps(false);
         return;
     }

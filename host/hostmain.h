@@ -58,7 +58,7 @@ bool FindSettingsFile(const char* name, const std::string& exeFolder);
 std::string SettingsSubfolder(const char* sjis);   // INSTFOL / INSTTO as a relative path
 void HostShutdown();                 // shutdown steps 1-6
 void HostEmergencyShutdown();
-void HostShutdownRegistryWrites();   // shutdown step 3
+void HostShutdownRegistryWrites(bool deleteKey = true);   // shutdown step 3 (deleteKey: DELETEREGISTORYATEXIST applies)
 extern bool g_shutdownGuard;
 bool WritePngFile(const char* path, const uint8_t* bgr, int w, int h);
 int HostRun(const HostOptions& opt); // start-up, main loop, shutdown; returns the exit code

@@ -1,6 +1,7 @@
 // sprite_test.cpp -- sprites on a fixed clock: moves with their ease flags, cell animation with
 // catch-up, level tracks, push and pop, the stacking list with groups, the draw modes and the
 // transform buffer, residency and the graphics reset.
+#include "graphics/script.h"
 #include "graphics/sprite.h"
 #include "helpers.h"
 #include "vm/thread.h"
@@ -292,6 +293,51 @@ TEST_F(Sprites, DrawModesOnTheScreen)
         At(uint32_t(x + 1));
         EXPECT_EQ(page_row(screen_, 102)[3 * (x + 2)], c.expect) << c.what;
         x += 20;
+    }
+}
+
+TEST_F(Sprites, ADrawModeSetLaterReachesCrossFadingAndTurnedSprites)
+{
+    // Sprites drawn through a page of their own (the cross-fade page, the turn buffer) follow
+    // their page's draw mode when page_drawmode changes it after that page was made.
+    Page* bg = Solid(640, 480, 0x646464);
+    sprite_move(Show(bg), 0, 0, 0);
+    struct Case { const char* what; bool smooth, turned; };
+    const Case cases[] = {{"cross-fading", true, false}, {"turned", false, true}, {"both", true, true}};
+    int x = 10;
+    for (const Case& c : cases) {
+        Page* p = Solid(8, 8, 0x323232);
+        Sprite* s = Show(p);
+        if (c.smooth) sprite_set_smooth(s);
+        if (c.turned) sprite_rotate(s, 0.0, 0, false);
+        sprite_move(s, x, 100, 0);
+        At(uint32_t(x));
+        EXPECT_EQ(page_row(screen_, 101)[3 * (x + 1)], 50) << c.what;   // drawn as it is
+        int32_t mode[] = {int32_t(p->handle), 1};
+        sc_page_drawmode(mode, 2);
+        At(uint32_t(x + 100));
+        EXPECT_EQ(page_row(screen_, 101)[3 * (x + 1)], 150) << c.what;   // added: 100 + 50
+        x += 120;
+    }
+}
+
+TEST_F(Sprites, APaletteChangedLaterReachesCrossFadingSprites)
+{
+    // An 8-bit page toned by grp_sepia (its palette changes): a cross-fading sprite of it shows
+    // the new palette, as a plain one does.
+    for (bool smooth : {false, true}) {
+        Page* p = MakePage8(4, 4, [](int, int) { return 9; });
+        Sprite* s = Show(p);
+        if (smooth) sprite_set_smooth(s);
+        sprite_move(s, 300, 300, 0);
+        At(smooth ? 200 : 100);
+        EXPECT_EQ(Px(screen_, 301, 301), 0x090909u) << smooth;
+        const int32_t colour = 10 | 20 << 8 | 30 << 16;   // shadow and light alike: every entry
+        int32_t a[] = {int32_t(p->handle), 0, 0, 4, 4, colour, colour};
+        sc_grp_fill(FILL_SEPIA, a, 7);
+        At(smooth ? 300 : 150);
+        EXPECT_EQ(Px(screen_, 301, 301), 30u | 20u << 8 | 10u << 16) << smooth;   // blue 30, green 20, red 10
+        sprite_free(s);
     }
 }
 

@@ -152,6 +152,34 @@ TEST_F(RunTest, CloseQuestion)
     }
 }
 
+// A game that deletes its key at exit: the close question answered No goes on with the key as
+// it was (only a Yes ends the run and deletes it).
+TEST_F(RunTest, AnsweringNoToTheCloseQuestionKeepsTheKeyDeletedAtExit)
+{
+    std::string game = dir + "/del";
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR del\nREG_GLOBAL VelkinTests\nREG_LOCAL del\nDELETEREGISTORYATEXIST 1\n", R"(
+$init() {}
+entry $main() {
+    reg_write_int("Mine", 7);
+    wait(300);
+    debug_print("after the close: " + int_to_string(reg_read_int("Mine", -1)));
+    exit_program();
+}
+)", true));
+    std::string in = dir + "/close.txt";
+    ASSERT_TRUE(plat_write_file_atomic(in, "3 close\n", 8, false));
+    const std::string question = U8(u8"确定退出吗？");   // outside the macros: they quote it as a Shift-JIS literal
+    struct { const char* answer; bool goesOn; } cases[] = {{"no", true}, {"yes", false}};
+    for (const auto& c : cases) {
+        RunResult r = RunVelkin(env, std::string("--headless --clock-step 10 --log-stdout --answer=") + c.answer + " --input " + in + " " + game);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find(question), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("after the close: 7") != std::string::npos, c.goesOn) << c.answer << r.output;
+        EXPECT_EQ(r.output.find("after the close: -1"), std::string::npos) << c.answer << r.output;
+        EXPECT_FALSE(plat_is_file(dir + "/velkin/Software/VelkinTests/del.reg")) << c.answer << ": deleted at the exit";
+    }
+}
+
 TEST_F(RunTest, GameWithoutScripts)
 {
     // A settings file but no start object: the loader's retry box.
