@@ -208,8 +208,10 @@ int VirtualKeyByName(const char* name)
     std::string n = name;
     for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     long long v;
-    if (ParseLong(n, 1, 255, v)) return static_cast<int>(v);
+    // A single letter or digit is that key ("1" is the key 1, 49); longer numbers are key
+    // numbers ("08" is Back).
     if (n.size() == 1 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= '0' && n[0] <= '9'))) return n[0];
+    if (ParseLong(n, 1, 255, v)) return static_cast<int>(v);
     if (n.size() >= 2 && n[0] == 'F' && ParseLong(n.substr(1), 1, 24, v)) return 0x6F + static_cast<int>(v);
     static const struct { const char* name; int vk; } names[] = {
         {"BACK", 8}, {"TAB", 9}, {"RETURN", 13}, {"ENTER", 13}, {"SHIFT", 16}, {"CONTROL", 17}, {"CTRL", 17}, {"ALT", 18},

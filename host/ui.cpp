@@ -241,15 +241,26 @@ static void FeedQueued()
     ImGuiIO& io = ImGui::GetIO();
     bool buttonChanged[3] = {false, false, false};
     std::set<int> keysChanged;
+    bool moved = false;
     while (!g_queue.empty()) {
         const PlatEvent& ev = g_queue.front();
         switch (ev.type) {
-        case PE_MOUSE_MOVE: io.MousePos = ImVec2(static_cast<float>(ev.x), static_cast<float>(ev.y)); break;
+        case PE_MOUSE_MOVE:
+            moved = moved || io.MousePos.x != static_cast<float>(ev.x) || io.MousePos.y != static_cast<float>(ev.y);
+            io.MousePos = ImVec2(static_cast<float>(ev.x), static_cast<float>(ev.y));
+            break;
         case PE_BUTTON_DOWN: case PE_BUTTON_UP: case PE_BUTTON_DOUBLE: {
             int b = ev.button == PLAT_BUTTON_LEFT ? 0 : ev.button == PLAT_BUTTON_RIGHT ? 1 : 2;
             if (buttonChanged[b]) return;
+            // A press where the pointer has just moved (scripted input, a touch screen, a fast
+            // hand) waits for the next frame: ImGui finds what lies under the pointer from the
+            // frame before, and a press in the frame of the move is lost on a tab.
+            ImVec2 at(static_cast<float>(ev.x), static_cast<float>(ev.y));
+            if (moved || at.x != io.MousePos.x || at.y != io.MousePos.y) {
+                io.MousePos = at;
+                return;
+            }
             buttonChanged[b] = true;
-            io.MousePos = ImVec2(static_cast<float>(ev.x), static_cast<float>(ev.y));
             io.MouseDown[b] = ev.type != PE_BUTTON_UP;
             break;
         }
@@ -410,7 +421,10 @@ static void DrawMenuBar(int w)
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar |
                              ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (g_modal) flags |= ImGuiWindowFlags_NoInputs;
-    if (ImGui::Begin("##menubar", nullptr, flags)) {
+    bool shown = ImGui::Begin("##menubar", nullptr, flags);
+    // The bar has no padding of its own; the menus it opens have the style's.
+    ImGui::PopStyleVar(3);
+    if (shown) {
         if (g_altPhase == 1) ImGui::SetWindowFocus();
         if (ImGui::BeginMenuBar()) {
             DrawItems(0);
@@ -418,7 +432,6 @@ static void DrawMenuBar(int w)
         }
     }
     ImGui::End();
-    ImGui::PopStyleVar(3);
 }
 
 static void DrawStatusBar(int w, int h)
@@ -477,9 +490,10 @@ static void UiFrame()
     ImGui::Render();
     plat_overlay_render();
     if (g_framesWanted > 0) --g_framesWanted;
-    // Menus open over the game want a frame at each pass of the loop (which sleeps while idle);
-    // a dialog's own loop draws when something happens.
-    if (!g_queue.empty() || (open && !g_modal)) g_framesWanted = std::max(g_framesWanted, 1);
+    // Events still queued want the next frame. An open menu waits like the rest of the window:
+    // each event draws a few frames (Queue), the game's own frames draw it over the picture,
+    // and a still menu over a still picture costs nothing.
+    if (!g_queue.empty()) g_framesWanted = std::max(g_framesWanted, 1);
 }
 
 void UiAfterPump()
@@ -696,8 +710,10 @@ void UiRunDialog(Dialog& d)
 {
     const DialogDef& def = DialogResourceDef(d.resource);
     std::string idName = def.name;
+    int shown = 0;   // frames this dialog has drawn: the tab bar takes the asked page on the first two
     auto draw = [&]() {
         if (!BeginDialog(d.caption, idName.c_str())) return;
+        bool first = ++shown <= 2;
         std::vector<std::string> edits;
         edits.reserve(64);
         int page = -1;
@@ -713,10 +729,11 @@ void UiRunDialog(Dialog& d)
                 }
                 if (ImGui::BeginTabBar("##tabs")) {
                     for (size_t t = 0; t < titles.size(); ++t) {
-                        bool first = ImGui::GetFrameCount() <= 2;
                         ImGuiTabItemFlags f = first && static_cast<int>(t) == c.value ? ImGuiTabItemFlags_SetSelected : 0;
                         if (ImGui::BeginTabItem((titles[t] + "##t" + std::to_string(t)).c_str(), nullptr, f)) {
-                            c.value = static_cast<int>(t);
+                            // The bar shows the asked page from its second frame; until then the
+                            // page it shows is not the player's choice.
+                            if (!first) c.value = static_cast<int>(t);
                             ImGui::EndTabItem();
                         }
                     }
@@ -738,32 +755,76 @@ void UiRunDialog(Dialog& d)
     RunModal(draw, [&] { return d.closed; }, [&] { DialogClose(d, false); });
 }
 
+// The room for a slot dialog's contents in a window that wide (a margin of a character on each
+// side): a 640-pixel window holds the whole dialog, its border and every tab's title.
+static float SlotDialogRoom(float windowW)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return windowW - 2 * (st.WindowPadding.x + st.WindowBorderSize) - 2 * static_cast<float>(g_fontPx);
+}
+
+// The padding of the page tabs and the gap between them: the style's, or less when the titles
+// would not fit in the window otherwise (eleven tabs in a 640-pixel window).
+static void SlotTabSpacing(const std::vector<std::string>& titles, float windowW, ImVec2* pad, ImVec2* gap)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    *pad = st.FramePadding;
+    *gap = st.ItemInnerSpacing;
+    float text = 0;
+    for (const std::string& t : titles) text += ImGui::CalcTextSize(t.c_str()).x;
+    float n = static_cast<float>(titles.size());
+    float room = SlotDialogRoom(windowW);
+    if (n == 0 || text + n * (2 * pad->x + gap->x) <= room) return;
+    gap->x = std::min(gap->x, 2.0f);
+    pad->x = std::clamp((room - text - n * gap->x) / (2 * n), 1.0f, pad->x);
+}
+
+// The slot table's columns at the font size: the comment column gives up what the room lacks.
+static void SlotColumnWidths(float windowW, float widths[5])
+{
+    static const float base[5] = {40, 160, 240, 120, 40};
+    float s = static_cast<float>(g_fontPx) / 13.0f;
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float total = 5 * (2 * st.CellPadding.x + 1);   // the cells' padding and borders
+    for (int k = 0; k < 5; ++k) total += widths[k] = base[k] * s;
+    float over = total - SlotDialogRoom(windowW);
+    if (over > 0) widths[2] = std::max(widths[2] - over, 80 * s);
+}
+
 void UiRunSlotDialog(SlotDialog& d)
 {
     void* thumbTexture = nullptr;
     int thumbSlot = -2;
     uint32_t lastTick = 0;
+    int shown = 0;   // frames this dialog has drawn: the tab bar takes the dialog's page on the first two
     auto draw = [&]() {
         const char* caption = d.load ? dlgtext::kSlotLoadCaption : dlgtext::kSlotSaveCaption;
         if (!BeginDialog(caption, "LOADSAVE")) return;
+        bool first = ++shown <= 2;
         uint32_t now = plat_time_ms();
         if (now - lastTick >= 20) { SlotDialogTick(d); lastTick = now; }
         ImGui::TextUnformatted(d.load ? dlgtext::kSlotLoadPrompt : dlgtext::kSlotSavePrompt);
+        std::vector<std::string> titles;
+        for (int t = 0; t < SlotDialogTabCount(d); ++t) titles.push_back(t < 10 ? "Page " + std::to_string(t + 1) : dlgtext::kAutoQuickTab);
+        ImVec2 pad, gap;
+        SlotTabSpacing(titles, ImGui::GetIO().DisplaySize.x, &pad, &gap);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, gap);
         if (ImGui::BeginTabBar("##pages")) {
-            for (int t = 0; t < SlotDialogTabCount(d); ++t) {
-                std::string title = t < 10 ? "Page " + std::to_string(t + 1) : dlgtext::kAutoQuickTab;
-                ImGuiTabItemFlags f = ImGui::GetFrameCount() <= 2 && t == d.tab ? ImGuiTabItemFlags_SetSelected : 0;
-                if (ImGui::BeginTabItem((title + "##p" + std::to_string(t)).c_str(), nullptr, f)) {
-                    if (t != d.tab) SlotDialogSelectTab(d, t);
+            for (int t = 0; t < static_cast<int>(titles.size()); ++t) {
+                ImGuiTabItemFlags f = first && t == d.tab ? ImGuiTabItemFlags_SetSelected : 0;
+                if (ImGui::BeginTabItem((titles[static_cast<size_t>(t)] + "##p" + std::to_string(t)).c_str(), nullptr, f)) {
+                    if (!first && t != d.tab) SlotDialogSelectTab(d, t);
                     ImGui::EndTabItem();
                 }
             }
             ImGui::EndTabBar();
         }
-        float s = g_fontPx / 13.0f;
-        static const float widths[5] = {40, 160, 240, 120, 40};
+        ImGui::PopStyleVar(2);
+        float widths[5];
+        SlotColumnWidths(ImGui::GetIO().DisplaySize.x, widths);
         if (ImGui::BeginTable("##slots", 5, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-            for (int k = 0; k < 5; ++k) ImGui::TableSetupColumn(dlgtext::kSlotColumns[k], ImGuiTableColumnFlags_WidthFixed, widths[k] * s);
+            for (int k = 0; k < 5; ++k) ImGui::TableSetupColumn(dlgtext::kSlotColumns[k], ImGuiTableColumnFlags_WidthFixed, widths[k]);
             ImGui::TableHeadersRow();
             for (size_t r = 0; r < d.rows.size(); ++r) {
                 const SlotRow& row = d.rows[r];

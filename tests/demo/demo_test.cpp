@@ -201,6 +201,7 @@ protected:
         if (pipe(fds) != 0) return r;
         pid_t pid = fork();
         if (pid == 0) {
+            setpgid(0, 0);   // a group of its own: a stop reaches xvfb-run's server too
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
@@ -215,7 +216,7 @@ protected:
         while ((n = read(fds[0], buf, sizeof buf)) > 0) {
             r.out.append(buf, size_t(n));
             if (!o.stopAt.empty() && !stopped && AnchorTime(r.out.substr(0, r.out.rfind('\n') + 1), o.stopAt, o.occurrence) >= 0) {
-                kill(pid, SIGTERM);
+                kill(-pid, SIGTERM);
                 stopped = true;
             }
         }
@@ -240,7 +241,7 @@ protected:
     // budget is how far (in milliseconds) past the last anchor each run looks for the next.
     // *last is the time of the last anchor.
     std::vector<std::string> Place(const std::vector<Step>& steps, long* last = nullptr, const std::string& from = "",
-                                   long budget = 200000)
+                                   long budget = 200000, int xServer = 0)
     {
         std::vector<std::string> input;
         long t = 0;
@@ -249,6 +250,7 @@ protected:
             o.stopAt = s.anchor;
             o.occurrence = s.occurrence;
             o.from = from;
+            o.xServer = xServer;
             Outcome r = Run(input, (t + budget) / kPassMs, o);
             t = AnchorTime(r.out, s.anchor, s.occurrence);
             if (t < 0) {
@@ -354,6 +356,47 @@ TEST_F(Demo, TheWindowShowsTheMenuBarAndTheEnginesSlotDialog)
         ASSERT_EQ(r.code, 0) << r.out;
         Golden(s.name, o.shot, r.out);
     }
+}
+
+// The system menu's choice commands, in a real window (the menu bar is drawn there): 次の選択に飛ぶ
+// on the first page skips to the choice with no other input, and 前の選択肢に戻る after the
+// choice goes back to the page before it, where the choice comes again.
+TEST_F(Demo, TheMenusChoiceCommandsSkipToTheChoiceAndGoBackToIt)
+{
+    if (XvfbRun().empty()) GTEST_SKIP() << "xvfb-run is not installed";
+    // the system menu is the bar's first title (game y -10); in it 前の選択肢に戻る lies at game
+    // y 86 and 次の選択に飛ぶ at y 104
+    auto menu = [](int y) {
+        return std::vector<std::pair<int, std::string>>{{300, "move 45 -10"}, {400, "click left 45 -10"}, {700, "move 70 " + std::to_string(y)},
+                                                        {800, "click left 70 " + std::to_string(y)}, {1000, kAway}};
+    };
+    const std::vector<Step> steps = {
+        {"title at", 1, {{1000, kNewGame}}},
+        {"page 1 at", 1, menu(104)},
+        {"choice at", 1, {{300, "key down 1"}, {400, "key up 1"}}},
+        {"page 14 at", 1, menu(86)},
+        {"loaded at", 1, {{500, "key down RETURN"}, {600, "key up RETURN"}}},
+        {"choice at", 2, {}},
+    };
+    const int server = 190;
+    long last = 0;
+    std::vector<std::string> input = Place(steps, &last, "", 30000, server);
+    ASSERT_FALSE(HasFailure());
+    RunOptions o;
+    o.xServer = server;
+    Outcome r = Run(input, PassesTo(last + 500), o);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> lines = GameLines(r.out);
+    size_t skip = 0, first = 0, back = 0, loaded = 0, again = 0;
+    ASSERT_NE(LineWith(lines, "demo: the menu skips ahead at", 0, &skip), "") << r.out;
+    ASSERT_NE(LineWith(lines, "demo: choice at", skip, &first), "") << r.out;
+    EXPECT_EQ(LineWith(lines, "demo: chose", first), "demo: chose 1");
+    ASSERT_NE(LineWith(lines, "demo: the menu goes back at", first, &back), "") << r.out;
+    std::string load = LineWith(lines, "demo: loaded at", back, &loaded);
+    EXPECT_NE(load.find("page 13 of"), std::string::npos) << load;
+    EXPECT_NE(LineWith(lines, "demo: choice at", loaded, &again), "") << r.out;
+    // the skip needed no click: from the menu's command to the choice in a few seconds of play
+    EXPECT_LT(AnchorTime(r.out, "choice at") - AnchorTime(r.out, "the menu skips ahead at"), 5000);
 }
 
 // A whole play-through logs what the player went through, in order, without a single box or

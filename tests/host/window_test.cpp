@@ -436,7 +436,9 @@ TEST(InputScript, ParsesAndRejects)
         EXPECT_FALSE(LoadInputScript(b, err)) << b;
         EXPECT_NE(err.find("line 1"), std::string::npos) << b;
     }
-    struct { const char* name; int vk; } keys[] = {{"RETURN", 13}, {"space", 32}, {"F4", 0x73}, {"a", 'A'}, {"65", 65}, {"ESC", 27}, {"pageup", 33}};
+    struct { const char* name; int vk; } keys[] = {{"RETURN", 13}, {"space", 32}, {"F4", 0x73}, {"a", 'A'}, {"65", 65}, {"ESC", 27}, {"pageup", 33},
+                                             // a digit is its key; a key number below 10 takes a leading 0
+                                             {"1", '1'}, {"0", '0'}, {"9", '9'}, {"08", 8}, {"10", 10}};
     for (const auto& k : keys) EXPECT_EQ(VirtualKeyByName(k.name), k.vk) << k.name;
 }
 

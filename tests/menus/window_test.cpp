@@ -98,4 +98,75 @@ TEST_F(MenuWindow, TheKeyboardAloneChangesAVolumeSetting)
     EXPECT_NE(reg.find("\nMusicVolume=650\n"), std::string::npos) << reg;
 }
 
+// A tabbed dialog opens on its page (asked for, or stored from the last time), however long the
+// game has run before: the bar's first frames are the dialog's own, not the window's. Closing
+// the dialog keeps that page, or the page the player clicked, even with a click where the
+// pointer had not been before (scripted input has no moves in between). (The slot dialog's
+// case then opens the settings dialog, whose stored page shows that the script went on.)
+TEST_F(MenuWindow, ATabbedDialogOpenedLateInTheRunKeepsItsPage)
+{
+    struct Case {
+        const char* calls;
+        const char* input;
+        const char* stored;   // the registry before
+        const char* want;     // lines of the registry after
+    };
+    const Case cases[] = {
+        {"config_dialog(2);", "90 key down RETURN\n92 key up RETURN\n", "CONFIG_LASTPAGE=0\n", "CONFIG_LASTPAGE=2\n"},
+        // The settings dialog's second tab, サウンド, lies at (270, 134) of the game.
+        {"config_dialog(0);", "80 click left 270 134\n90 key down RETURN\n92 key up RETURN\n", "CONFIG_LASTPAGE=0\n", "CONFIG_LASTPAGE=1\n"},
+        {"save_load_dialog(1, -1); config_dialog(3);",
+         "90 key down ESCAPE\n92 key up ESCAPE\n110 key down RETURN\n112 key up RETURN\n",
+         "LOADSAVEDLG_NumBase=301\nCONFIG_LASTPAGE=0\n", "LOADSAVEDLG_NumBase=301\nCONFIG_LASTPAGE=3\n"},
+    };
+    int server = 176;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        std::string source = std::string("$init() {}\nentry $main() {\n"
+                                         "    var _p = page_create(640, 480);\n"
+                                         "    grp_boxfill(_p, 0, 0, 640, 480, 0x604020);\n"
+                                         "    var _s = sprite_create(_p);\n"
+                                         "    sprite_move(_s, 0, 0);\n"
+                                         "    wait(800);\n    ") + c.calls + "\n    wait(-1);\n}\n";
+        ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n", source));
+        const std::string regFile = dir + "/velkin/Software/VelkinTests/menus.reg";
+        ASSERT_TRUE(plat_make_dirs(dir + "/velkin/Software/VelkinTests"));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(regFile, std::string("VELKIN REGISTRY 1\n") + c.stored));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(dir + "/close.txt", c.input));
+        ASSERT_EQ(Run("surface", server++, dir + "/late.png", "close.txt", 130), 0);
+        std::string reg;
+        ASSERT_TRUE(plat_read_file(regFile, reg, 1u << 20));
+        std::string want = c.want;
+        for (size_t at = 0, end; (end = want.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_NE(reg.find("\n" + want.substr(at, end + 1 - at)), std::string::npos) << want.substr(at, end - at) << "\n" << reg;
+    }
+}
+
+// The slot dialog with its eleven tabs fits a 640-pixel window: the window's outer columns still
+// show the picture beside it, so that its right border and the last column are on the screen.
+TEST_F(MenuWindow, TheLoadDialogFitsA640PixelWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n",
+                                     "$init() {}\nentry $main() {\n"
+                                     "    var _p = page_create(640, 480);\n"
+                                     "    grp_boxfill(_p, 0, 0, 640, 480, 0x604020);\n"
+                                     "    sprite_move(sprite_create(_p), 0, 0);\n"
+                                     "    wait(100);\n"
+                                     "    save_load_dialog(1, -1);\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(dir + "/none.txt", "# nothing\n"));
+    const std::string shot = dir + "/slots.png";
+    ASSERT_EQ(Run("surface", 180, shot, "none.txt", 40), 0);
+    Picture got;
+    ASSERT_TRUE(ReadPicture(shot, got)) << shot;
+    ASSERT_EQ(got.w, 640);
+    // The picture's colour (blue 0x60, green 0x40, red 0x20) down both edges, below the menu bar.
+    int wrong = 0;
+    for (int y = 30; y < got.h; ++y)
+        for (int x : {0, 1, 2, got.w - 3, got.w - 2, got.w - 1}) {
+            const uint8_t* px = &got.bgr[(static_cast<size_t>(y) * got.w + x) * 3];
+            if (px[0] != 0x60 || px[1] != 0x40 || px[2] != 0x20) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "the dialog covers the window's edge";
+}
+
 }  // namespace
