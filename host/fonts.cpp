@@ -16,14 +16,24 @@ static bool FontconfigUp()
     return up == 1;
 }
 
+static bool CoversLang(FcPattern* p, const char* lang)
+{
+    FcLangSet* has = nullptr;
+    return FcPatternGetLangSet(p, FC_LANG, 0, &has) == FcResultMatch &&
+           FcLangSetHasLang(has, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
+}
+
 std::vector<std::string> FontFamilies()
 {
     std::vector<std::string> out;
     if (!FontconfigUp()) return out;
     FcPattern* pat = FcPatternCreate();
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, nullptr);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_LANG, nullptr);
     FcFontSet* fs = FcFontList(nullptr, pat, os);
     for (int i = 0; fs && i < fs->nfont; ++i) {
+        // Only faces that can show the game's Japanese text: a Latin face would draw every
+        // Japanese character as an empty box.
+        if (!CoversLang(fs->fonts[i], "ja")) continue;
         // A family may carry names in several languages: the Japanese one when there is one.
         FcChar8* name = nullptr;
         FcChar8* chosen = nullptr;
@@ -45,13 +55,6 @@ std::vector<std::string> FontFamilies()
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
-}
-
-static bool CoversLang(FcPattern* p, const char* lang)
-{
-    FcLangSet* has = nullptr;
-    return FcPatternGetLangSet(p, FC_LANG, 0, &has) == FcResultMatch &&
-           FcLangSetHasLang(has, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
 }
 
 std::string FontFileFor(const char* family, const char* lang)

@@ -6,6 +6,7 @@
 #include "text/text.h"
 #include "vm/thread.h"
 #include "tests/support/builtin_call.h"
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -100,6 +101,18 @@ TEST_F(MenusTest, AFontNameTooLongForAFaceIsReplacedByTheDefault)
     char stored[64];
     reg_read_text("FontName", "", stored, sizeof stored);
     EXPECT_STREQ(stored, "ＭＳ ゴシック");
+}
+
+// The font list holds the faces that can show the game's Japanese text (IPA Gothic), not the
+// Latin ones, which would draw every Japanese character as an empty box.
+TEST_F(MenusTest, TheFontListHoldsTheFacesThatShowJapanese)
+{
+    Settings("FONTSEL 1\n");
+    Dialog d = DialogOpen(DLG_SELFONT);
+    auto listed = [&](const char* face) { return std::find(d.fontFaces.begin(), d.fontFaces.end(), face) != d.fontFaces.end(); };
+    EXPECT_TRUE(listed("IPAゴシック"));
+    EXPECT_TRUE(listed("IPA明朝"));
+    for (const char* latin : {"DejaVu Sans", "DejaVu Serif", "Liberation Sans", "C059"}) EXPECT_FALSE(listed(latin)) << latin;
 }
 
 TEST_F(MenusTest, GenderSettingsChangeTheVoiceBoxes)
