@@ -111,8 +111,7 @@ void setting_text(const char* key, char* buffer, size_t length, const char* def)
     if (!buffer || !length) return;
     const SettingEntry* e = FindSetting(key);
     const char* src = e ? e->value.c_str() : (def ? def : "");
-    size_t n = std::strlen(src);
-    if (n > length - 1) n = length - 1;
+    size_t n = SjisCutLength(src, std::strlen(src), length - 1);   // whole characters only
     std::memcpy(buffer, src, n);
     buffer[n] = 0;
 }

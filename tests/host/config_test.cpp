@@ -99,6 +99,13 @@ TEST_F(ConfigTest, SettingTextCutsToTheBuffer)
     EXPECT_STREQ(buf, "abc");
     setting_text("MISSING", buf, sizeof buf, "defaultvalue");
     EXPECT_STREQ(buf, "def");
+    // A cut never ends in the first byte of a two-byte character ("日本" is 4 bytes).
+    Load("TITLEBAR ab\x93\xfa\x96\x7b\n");
+    setting_text("TITLEBAR", buf, sizeof buf, "");
+    EXPECT_STREQ(buf, "ab");
+    Load("TITLEBAR \x93\xfa\x96\x7b\n");
+    setting_text("TITLEBAR", buf, sizeof buf, "");
+    EXPECT_STREQ(buf, "\x93\xfa");
 }
 
 TEST_F(ConfigTest, RegistryRoundTripSurvivesAFreshStore)
