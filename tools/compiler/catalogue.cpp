@@ -74,3 +74,43 @@ const BuiltinInfo* FindCatalogueBuiltin(const std::string& name)
 
 int CatalogueSize() { return static_cast<int>(sizeof kRows / sizeof kRows[0]); }
 const char* CatalogueName(int i) { return i >= 0 && i < CatalogueSize() ? kRows[i].name : nullptr; }
+
+namespace {
+// The edit distance of two names (insertions, deletions, substitutions and swaps of two
+// neighbours count one each), stopping early once it passes limit.
+int EditDistance(const std::string& a, const std::string& b, int limit)
+{
+    const size_t n = a.size(), m = b.size();
+    if ((n > m ? n - m : m - n) > static_cast<size_t>(limit)) return limit + 1;
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= n; ++i) {
+        int best = limit + 1;
+        for (size_t j = 1; j <= m; ++j) {
+            int v = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, d[i - 2][j - 2] + 1);
+            d[i][j] = v;
+            best = std::min(best, v);
+        }
+        if (best > limit) return limit + 1;
+    }
+    return d[n][m];
+}
+} // namespace
+
+const char* NearestCatalogueBuiltin(const std::string& name)
+{
+    // A slip of a letter or two: one edit in a short name, two in a longer one.
+    const int limit = name.size() < 6 ? 1 : 2;
+    const char* best = nullptr;
+    int bestDistance = limit + 1;
+    for (const CatalogueRow& r : kRows) {
+        int dist = EditDistance(name, r.name, limit);
+        if (dist < bestDistance || (dist == bestDistance && best && std::strcmp(r.name, best) < 0)) {
+            best = r.name;
+            bestDistance = dist;
+        }
+    }
+    return bestDistance <= limit ? best : nullptr;
+}

@@ -975,8 +975,10 @@ struct Compiler {
         if (declared != builtinTypes.end()) return declared->second;
         const BuiltinInfo* b = FindCatalogueBuiltin(t.text);
         if (!b) {
-            error(t, "unknown built-in '" + t.text + "' (not in the catalogue, docs/builtins.md; declare it with 'builtin int " +
-                     t.text + ";' if the engine you target has it)");
+            const char* near = NearestCatalogueBuiltin(t.text);
+            error(t, "unknown built-in '" + t.text + "' (" + (near ? "did you mean '" + std::string(near) + "'? " : std::string()) +
+                     "not in the catalogue, docs/builtins.md; declare it with 'builtin int " + t.text +
+                     ";' if the engine you target has it)");
             return TY_INT;
         }
         int n = static_cast<int>(argc);

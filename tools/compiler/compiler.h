@@ -46,6 +46,8 @@ std::string DisassembleObject(const uint8_t* data, size_t size, bool* ok = nullp
 // type numbers, 0 int ... 5 string array) and argument counts (maxArgs -1: no limit).
 struct BuiltinInfo { const char* name; int result; int minArgs, maxArgs; };
 const BuiltinInfo* FindCatalogueBuiltin(const std::string& name);   // null when not listed
+// The catalogue's name that a misspelt one most likely meant (a letter or two off), or null.
+const char* NearestCatalogueBuiltin(const std::string& name);
 int CatalogueSize();
 const char* CatalogueName(int i);
 // The counts of a row's argument text ("int page, int x[, int y]" -> 2 and 3).
