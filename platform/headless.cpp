@@ -48,7 +48,9 @@ int plat_headless_box(const char* text, const char* caption, int buttons, int /*
 
 int plat_message_box_u8(const char* text, const char* caption, int buttons, int icon)
 {
-    if (!g_headless) {
+    // An answer given on the command line answers the boxes of a window run too, so that an
+    // unattended run (--input, --frames) never waits for a box nobody can click.
+    if (!g_headless && !g_boxAnswer) {
         PlatBoxWaiting(true);
         int r = plat_sdl_box(text, caption, buttons, icon);
         PlatBoxWaiting(false);

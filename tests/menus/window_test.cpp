@@ -169,4 +169,21 @@ TEST_F(MenuWindow, TheLoadDialogFitsA640PixelWindow)
     EXPECT_EQ(wrong, 0) << "the dialog covers the window's edge";
 }
 
+// --answer answers the boxes of a window run as well, without showing them: an unattended run
+// never waits for a box nobody can click (here the game ends on a No).
+TEST_F(MenuWindow, AnswerGivenOnTheCommandLineAnswersTheBoxesOfAWindowRun)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\n",
+                                     "$init() {}\nentry $main() {\n"
+                                     "    wait(200);\n"
+                                     "    if (message_box_yesno(\"続けますか？\") == 0) exit_program();\n"
+                                     "    wait(-1);\n}\n"));
+    std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                      "timeout 20 xvfb-run -a -n 181 -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --answer=no " +
+                      "--frames 100000 " + game + " 2>&1";
+    CommandResult r = RunCommand(cmd);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("[box]"), std::string::npos) << r.output;
+}
+
 }  // namespace
