@@ -176,7 +176,7 @@ protected:
                                          "--seed", "5", "--log-stdout", "--frames", std::to_string(passes), "--input", in};
         if (o.xServer) {
             args.erase(args.begin() + 1);
-            args.insert(args.begin(), {XvfbRun(), "-n", std::to_string(o.xServer), "-s", "-screen 0 1024x768x24"});
+            args.insert(args.begin(), {XvfbRun(), "-a", "-n", std::to_string(o.xServer), "-s", "-screen 0 1024x768x24"});
         }
         if (!o.shot.empty()) { args.push_back(o.xServer ? "--window-screenshot" : "--screenshot"); args.push_back(o.shot); }
         for (const std::string& d : dialogs) { args.push_back("--dialog"); args.push_back(d); }
