@@ -2,6 +2,7 @@
 // argument vector through posix_spawn; no shell ever sees the arguments.
 #include "platform/platform.h"
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,17 @@ int plat_spawn(const std::vector<std::string>& argv, const char* workdir, bool w
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (workdir && *workdir) posix_spawn_file_actions_addchdir_np(&actions, workdir);
+    // The program starts with the usual dispositions (the engine ignores SIGPIPE).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     if (!wait) return static_cast<int>(pid);

@@ -34,7 +34,7 @@ static pid_t g_forkParent = 0;
 static void BeforeFork() { g_forkParent = getpid(); }
 static void InForkedChild()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) std::signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE}) std::signal(sig, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != g_forkParent) raise(SIGKILL);
 }
@@ -49,6 +49,9 @@ void plat_catch_termination_signals(unsigned graceSeconds)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     sa.sa_handler = OnGraceOver;
     sigaction(SIGALRM, &sa, nullptr);
+    // A reader of the log that goes away (velkin --log-stdout | head) does not end the game in
+    // the middle: a write to the closed pipe fails and the run goes on to its own end.
+    std::signal(SIGPIPE, SIG_IGN);
     static bool atFork = false;
     if (!atFork) { atFork = true; pthread_atfork(BeforeFork, nullptr, InForkedChild); }
 }

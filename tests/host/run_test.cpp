@@ -55,6 +55,24 @@ TEST_F(RunTest, HeadlessRunEndsNormally)
     EXPECT_NE(reg.find("WinStat=0\n"), std::string::npos) << reg;
 }
 
+// A reader of the log that goes away early (velkin --log-stdout | head -c 1) does not end the
+// run in the middle: it goes on to its normal shutdown and exit code.
+TEST_F(RunTest, ALogReaderThatGoesAwayDoesNotEndTheRun)
+{
+    std::string game = dir + "/piped";
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "REG_GLOBAL VelkinTests\nREG_LOCAL piped\n",
+                                     "$init() {}\nentry $main() {\n    wait(300);\n    exit_program();\n}\n"));
+    const std::string code = dir + "/code.txt";
+    RunCommand("(" + env + " " VELKIN_BINARY_DIR "/velkin --headless --log-stdout " + game + " 2>/dev/null; echo $? > " + code +
+               ") | head -c 1 > /dev/null");
+    std::string status;
+    ASSERT_TRUE(plat_read_file(code, status, 100));
+    EXPECT_EQ(status, "0\n");
+    std::string reg;
+    ASSERT_TRUE(plat_read_file(dir + "/velkin/Software/VelkinTests/piped.reg", reg, 1 << 20));
+    EXPECT_NE(reg.find("AbnormalTerminateFlg=0\n"), std::string::npos) << reg;
+}
+
 TEST_F(RunTest, MemorySamplesComeEveryNPasses)
 {
     RunResult r = RunVelkin(env, "--headless --frames 30 --clock-step 16 --memory-every 10 " + hello);
