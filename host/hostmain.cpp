@@ -1079,6 +1079,7 @@ int HostRun(const HostOptions& opt)
     InstallMovieHooks();
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
+    if (!plat_is_headless()) DebugLog("velkin: the picture reaches the screen by %s", plat_present_path());
     // 19.-20. "$init@GLOBAL"
     RunInitFunction();
     // 21. the saved screen mode

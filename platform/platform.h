@@ -327,3 +327,6 @@ void plat_clock_wait_for_sleepers(int n);
 bool plat_progress_open(const char* caption, const char* text);
 void plat_progress_step(int files);   // after each indexed file: the bar moves
 void plat_progress_close();
+// How presents reach the screen (for the debug log): "a renderer", "the window's own
+// framebuffer", "the window surface through a renderer" or "no window".
+const char* plat_present_path();

@@ -323,6 +323,14 @@ SDL_Renderer* PlatSdlRenderer()
 SDL_Window* PlatSdlWindow() { return g_window; }
 bool PlatSurfaceMode() { return g_surfaceMode; }
 
+const char* plat_present_path()
+{
+    if (!g_window) return "no window";
+    if (!g_surfaceMode) return "a renderer";
+    // A window surface made of a texture has a renderer of the display library's own.
+    return SDL_GetRenderer(g_window) ? "the window surface through a renderer" : "the window's own framebuffer";
+}
+
 static void DisplayQuit()
 {
     PlatMovieDisplayGone();
@@ -570,6 +578,10 @@ bool plat_progress_open(const char* caption, const char* text)
     if (!g_videoUp) return false;
     g_progressTitle = SjisToUtf8(caption) + "  " + SjisToUtf8(text);
     g_progressTick = 0;
+    // Its surface is the window's own framebuffer. Were it made of a texture, the display
+    // library would make every later window surface of one too: the game window's surface
+    // mode would then draw every present through a (software) OpenGL renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     g_progress = SDL_CreateWindow(g_progressTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 326, 62,
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY);
     if (!g_progress) { g_lastError = SDL_GetError(); return false; }

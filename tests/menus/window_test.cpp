@@ -186,4 +186,24 @@ TEST_F(MenuWindow, AnswerGivenOnTheCommandLineAnswersTheBoxesOfAWindowRun)
     EXPECT_NE(r.output.find("[box]"), std::string::npos) << r.output;
 }
 
+// A debug run shows the start-up progress window while it indexes its update folder; the
+// game window after it still presents through its own framebuffer when there is no graphics
+// processor, not through a software OpenGL renderer the progress window would have left the
+// display library using (a static page then cost a third of a core).
+TEST_F(MenuWindow, ADebugRunPresentsThroughTheWindowsOwnFramebuffer)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, "TITLEBAR menus\nREG_GLOBAL VelkinTests\nREG_LOCAL menus\n",
+                                     "$init() {}\nentry $main() { wait(-1); }\n", true));
+    std::string cmd = "XDG_CONFIG_HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                      "xvfb-run -a -n 182 -s '-screen 0 1024x768x24' " VELKIN_BINARY_DIR "/velkin --clock-step 16 --frames 20 --log-stdout " +
+                      game + " 2>&1";
+    CommandResult r = RunCommand(cmd);
+    ASSERT_EQ(r.code, 0) << r.output;
+    size_t at = r.output.find("velkin: the picture reaches the screen by ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    std::string path = r.output.substr(at, r.output.find('\n', at) - at);
+    if (path.find("a renderer") != std::string::npos && path.find("through") == std::string::npos) GTEST_SKIP() << "a graphics processor: " << path;
+    EXPECT_NE(path.find("the window's own framebuffer"), std::string::npos) << path;
+}
+
 }  // namespace
