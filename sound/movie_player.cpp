@@ -48,6 +48,7 @@ constexpr double kLeadSeconds = 1.0;     // the most sound written ahead of the 
 constexpr double kGuardSeconds = 0.25;   // cleared after what was written
 constexpr double kAliveSeconds = 0.03;   // less than this ahead while idle: silence is added
 constexpr double kPrerollSound = 0.15;   // sound written before the clock starts
+constexpr double kLongestSoundGap = 5.0; // a longer jump of the sound's time stamps is damage
 constexpr int kPrerollMs = 700;          // the clock starts after this long at the latest
 constexpr int kMaxSide = 8192;
 constexpr long long kMaxPixels = 8192LL * 4320;
@@ -470,6 +471,11 @@ void PushSound(MoviePlayer* p, AVFrame* frame)
     int64_t ts = frame->best_effort_timestamp;
     const double rate = out.rate;
     s.t0 = ts != AV_NOPTS_VALUE ? ts * av_q2d(st->time_base) - p->origin + p->loopOffset : p->passSoundEnd;
+    // A time stamp far past the sound so far (a damaged file names 102 s, or years) would be
+    // waited for with silence and the movie would not end: such a piece follows the sound
+    // before it instead.
+    const double expected = p->passSound ? p->passSoundEnd : p->loopOffset;
+    if (s.t0 > expected + kLongestSoundGap) s.t0 = expected;
     if (p->to >= 0) {
         double end = p->to + p->loopOffset;
         if (s.t0 >= end) { p->rangeDone = true; return; }
@@ -807,6 +813,16 @@ MoviePlayer* MoviePlayerOpen(MovieSource source, MovieProblem& why)
     return p;
 }
 
+// A colour code of a stream or picture as a number: FFmpeg passes on whatever code the file
+// names, and one outside the enumeration (a damaged file) is no value of the enum type.
+template <typename Enum> static int CodeOf(const Enum& e)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int n;
+    std::memcpy(&n, &e, sizeof n);
+    return n;
+}
+
 bool MoviePlayerStart(MoviePlayer* p, long long fromMs, long long toMs, bool loop, int volume, MovieProblem& why)
 {
     StopThread(p);
@@ -822,7 +838,7 @@ bool MoviePlayerStart(MoviePlayer* p, long long fromMs, long long toMs, bool loo
     if (p->adec) avcodec_flush_buffers(p->adec);
     if (p->vdec && !p->overlay) {
         const AVCodecParameters* par = p->fmt->streams[p->vIndex]->codecpar;
-        int matrix = par->color_space == AVCOL_SPC_BT709 ? PLAT_YUV_BT709 : PLAT_YUV_BT601;
+        int matrix = CodeOf(par->color_space) == AVCOL_SPC_BT709 ? PLAT_YUV_BT709 : PLAT_YUV_BT601;
         if (!plat_movie_open(p->width, p->height, matrix)) {
             Fail(why, "映像を表示できません", "the window cannot show a " + std::to_string(p->width) + " x " + std::to_string(p->height) + " picture");
             return false;
@@ -889,7 +905,10 @@ void WaitForDecoder(MoviePlayer* p, std::unique_lock<std::mutex>& lock)
     while (!p->decodeDone && RealSeconds() < deadline) {
         if (p->ready) {
             double c = Clock(p);
-            bool picture = p->vIndex < 0 || p->queue.size() >= kQueuePictures || (!p->queue.empty() && p->queue.back().t > c);
+            // Once everything is read no picture is still to come (a damaged stream may have
+            // given none): waiting longer would only hold the pass.
+            bool picture = p->vIndex < 0 || p->readDone || p->queue.size() >= kQueuePictures ||
+                           (!p->queue.empty() && p->queue.back().t > c);
             bool sound = !p->soundClock || p->readDone || p->written - p->played >= static_cast<int64_t>(kAliveSeconds * p->out.rate);
             if (picture && sound) return;
         }
@@ -902,7 +921,7 @@ void WaitForDecoder(MoviePlayer* p, std::unique_lock<std::mutex>& lock)
 bool Convert(MoviePlayer* p, const AVFrame* f, const PlatMovieTarget& t)
 {
     if (f->width <= 0 || f->height <= 0 || f->format < 0 || t.w <= 0 || t.h <= 0) return false;
-    const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    const int range = CodeOf(f->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
     const bool rgb = t.format == PLAT_MOVIE_XRGB;
     const SwsKey key = {f->width, f->height, f->format, range, t.w, t.h, t.format};
     const bool scaled = t.w != f->width || t.h != f->height;   // the window-surface mode at the window's scale
@@ -914,7 +933,7 @@ bool Convert(MoviePlayer* p, const AVFrame* f, const PlatMovieTarget& t)
         p->swsKey = key;
         if (p->sws && (range || rgb)) {
             const AVCodecParameters* par = p->fmt->streams[p->vIndex]->codecpar;
-            const int* coeffs = sws_getCoefficients(par->color_space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+            const int* coeffs = sws_getCoefficients(CodeOf(par->color_space) == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
             sws_setColorspaceDetails(p->sws, coeffs, range, coeffs, rgb ? 1 : 0, 0, 1 << 16, 1 << 16);
         }
     }

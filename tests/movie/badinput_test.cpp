@@ -25,6 +25,14 @@ std::string RandomBytes(size_t n, unsigned seed)
 }
 
 std::string Head(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+
+// A file of the source tree.
+std::string Source(const char* path)
+{
+    std::string s;
+    EXPECT_TRUE(plat_read_file(std::string(VELKIN_SOURCE_DIR "/") + path, s, 1 << 20)) << path;
+    return s;
+}
 }  // namespace
 
 TEST_F(MovieTest, DamagedMoviesAreReportedOrEndByThemselves)
@@ -50,6 +58,9 @@ TEST_F(MovieTest, DamagedMoviesAreReportedOrEndByThemselves)
         {"a webm cut in the middle of a picture", Head(webm, webm.size() * 2 / 3), nullptr},
         {"raw pictures ending in the middle of one", Y4m("YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg", 64, 48, 5, 1000), nullptr},
         {"an mpeg file with its middle overwritten", Head(mpg, 12000) + RandomBytes(8000, 9) + mpg.substr(20000), nullptr},
+        // Found by fuzzing: its pictures name colour matrix 39, a number FFmpeg passes on
+        // though no such matrix exists.
+        {"a colour matrix out of range", Source("tests/movie/fuzzed/colour_matrix_39.avi"), nullptr},
     };
     for (const Case& c : cases) {
         g_lastScriptError.clear();
