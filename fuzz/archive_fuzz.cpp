@@ -34,7 +34,7 @@ static void WriteSeeds(const char* dir)
     std::vector<std::pair<std::string, std::string>> small = {
         {"a.png", "AAAA"}, {"b.ogg", "OggS"}, {"c.vko", ""}, {"velkin.env", "K=1\n"}, {"\x83\x41.png", "kana"}};
     std::vector<std::pair<std::string, std::string>> many;
-    for (int i = 0; i < 24; ++i) many.push_back({"f" + std::to_string(i) + ".bin", std::string(i % 5, 'x')});
+    for (int i = 0; i < 24; ++i) many.push_back({std::string("f") + std::to_string(i) + ".bin", std::string(i % 5, 'x')});
     many.push_back({"a.png", "A"});
     int n = 0;
     for (int v = 1; v <= 3; ++v)

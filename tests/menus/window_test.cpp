@@ -138,7 +138,7 @@ TEST_F(MenuWindow, ATabbedDialogOpenedLateInTheRunKeepsItsPage)
         ASSERT_TRUE(plat_read_file(regFile, reg, 1u << 20));
         std::string want = c.want;
         for (size_t at = 0, end; (end = want.find('\n', at)) != std::string::npos; at = end + 1)
-            EXPECT_NE(reg.find("\n" + want.substr(at, end + 1 - at)), std::string::npos) << want.substr(at, end - at) << "\n" << reg;
+            EXPECT_NE(reg.find(std::string("\n") + want.substr(at, end + 1 - at)), std::string::npos) << want.substr(at, end - at) << "\n" << reg;
     }
 }
 

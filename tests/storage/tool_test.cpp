@@ -7,7 +7,7 @@ static std::string Tool() { return std::string(VELKIN_BINARY_DIR) + "/tools/arc/
 
 static int RunTool(const std::string& args, std::string* out = nullptr)
 {
-    CommandResult r = RunCommand("'" + Tool() + "' " + args + " 2>&1");
+    CommandResult r = RunCommand(std::string("'") + Tool() + "' " + args + " 2>&1");
     if (out) *out = r.output;
     return r.code;
 }
