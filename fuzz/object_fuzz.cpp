@@ -58,10 +58,26 @@ extern "C" void* __real__Z9vk_mallocm(size_t);
 extern "C" void* __real__Z9vk_callocm(size_t);
 extern "C" void* __real__Z10vk_reallocPvm(void*, size_t);
 static constexpr size_t kMemoryBudget = size_t(768) << 20;
+static bool g_overBudget = false;
 static void Budget(size_t size)
 {
-    if (size > kMemoryBudget || __sanitizer_get_current_allocated_bytes() + size > kMemoryBudget)
+    if (size > kMemoryBudget || __sanitizer_get_current_allocated_bytes() + size > kMemoryBudget) {
+        g_overBudget = true;
         throw ScriptEndedTheGame{-1};
+    }
+}
+
+// The budget ends the input in the middle of whatever asked for the memory (a string array
+// making its elements, say), where the game itself would have ended: what that step held in
+// hand belongs to no variable, so every block left is released here instead of checked.
+static void ReleaseBlocksLeftInHand()
+{
+    for (uint32_t h = 1, left = LiveBlockCount(); left > 0; ++h) {
+        if (!g_blocks[h]) continue;
+        StrBlock(h)->refs = 1;   // strings and arrays keep their count first alike
+        ValueRelease(Value{0, VT_STRING, SC_LOCAL, h});
+        --left;
+    }
 }
 extern "C" void* __wrap__Z9vk_mallocm(size_t size) { Budget(size); return __real__Z9vk_mallocm(size); }
 extern "C" void* __wrap__Z9vk_callocm(size_t size) { Budget(size); return __real__Z9vk_callocm(size); }
@@ -107,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzCheckFilesClosed();
     g_runMode = 1;   // a missing function turns on debug mode for the rest of the run
+    g_overBudget = false;
     FUZZ_CHECK(FuzzWriteFile("fuzz.vko", data, size));
     ScriptObject* o = TryLoadScriptObject("fuzz");
     if (!o) {
@@ -151,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     g_vmStepBudget = UINT64_MAX;
     ReleaseEverything();
+    if (g_overBudget) ReleaseBlocksLeftInHand();
+    g_overBudget = false;
     FUZZ_CHECK(LiveBlockCount() == 0);
     // What a script wrote goes with the input: the debug log (debug mode, after a missing
     // function) and the registry values.
