@@ -18,7 +18,6 @@
 #include "vm/vm.h"
 #include "bench/peer.h"
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -144,12 +143,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--surface") == 0) { g_surface = true; for (int k = i; k < argc - 1; ++k) argv[k] = argv[k + 1]; --argc; }
     MakeMovie();
-    // Ours and the peer on one core: cores of this machine differ in speed.
-    g_cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(g_cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    g_cpu = PinToThisCore();   // ours and the peer on one core
     vm_install_builtins();
     sound_install_builtins();
     MakeCurrent(NewScriptThread(0));

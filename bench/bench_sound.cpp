@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 #include "bench/peer.h"
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -200,12 +199,7 @@ int main(int argc, char** argv)
     bool sdl = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--sdl-dummy") == 0) { sdl = true; for (int k = i; k < argc - 1; ++k) argv[k] = argv[k + 1]; --argc; }
-    // Ours and the peer on one core: cores of this machine differ in speed.
-    g_cpu = sched_getcpu();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(g_cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    g_cpu = PinToThisCore();   // ours and the peer on one core
     MakeFixtures();
     Report(sdl);
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <string>
@@ -36,6 +37,18 @@ inline double ProcessCpu()
     rusage u;
     getrusage(RUSAGE_SELF, &u);
     return RusageSeconds(u);
+}
+
+// Keeps this process on the core it runs on now and returns that core, for the peer to be
+// pinned to as well: cores of this machine differ in speed.
+inline int PinToThisCore()
+{
+    int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+    return cpu;
 }
 
 // CPU seconds of argv run in folder dir under taskset on core cpu; -1 when it could not be
