@@ -909,7 +909,10 @@ void WaitForDecoder(MoviePlayer* p, std::unique_lock<std::mutex>& lock)
             // given none): waiting longer would only hold the pass.
             bool picture = p->vIndex < 0 || p->readDone || p->queue.size() >= kQueuePictures ||
                            (!p->queue.empty() && p->queue.back().t > c);
-            bool sound = !p->soundClock || p->readDone || p->written - p->played >= static_cast<int64_t>(kAliveSeconds * p->out.rate);
+            // Everything read is not everything written: the sound still waiting is written
+            // before the clock moves on, or the play cursor would pass it and it would be cut.
+            bool sound = !p->soundClock || (p->readDone && p->pending.empty()) ||
+                         p->written - p->played >= static_cast<int64_t>(kAliveSeconds * p->out.rate);
             if (picture && sound) return;
         }
         p->cv.wait_for(lock, std::chrono::milliseconds(2));
