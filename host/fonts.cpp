@@ -31,8 +31,8 @@ std::vector<std::string> FontFamilies()
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_LANG, nullptr);
     FcFontSet* fs = FcFontList(nullptr, pat, os);
     for (int i = 0; fs && i < fs->nfont; ++i) {
-        // Only faces that can show the game's Japanese text: a Latin face would draw every
-        // Japanese character as an empty box.
+        // Only faces that can show the game's Japanese text: a Latin face has none of its
+        // characters and would show IPAGothic's.
         if (!CoversLang(fs->fonts[i], "ja")) continue;
         // A family may carry names in several languages: the Japanese one when there is one.
         FcChar8* name = nullptr;

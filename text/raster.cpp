@@ -6,6 +6,10 @@
 // draws with IPAGothic and says so once in the debug log. One FreeType face is opened per
 // (file, size) and kept: the sizes are the work-bitmap sizes of the supersampled rasteriser.
 //
+// A character the chosen face lacks (Japanese in a Latin face) is drawn with IPAGothic at the
+// same size, as Windows links a Japanese face behind a Latin one; only a character that no
+// face has is drawn as the chosen face's empty box.
+//
 // Characters are drawn monochrome and unhinted, as the 4x supersampling expects: the filter
 // that follows does the smoothing. The cell is placed as the text output it stands in for
 // placed it: the cell height is the font's ascent plus descent, the character is centred on
@@ -163,6 +167,11 @@ struct RasterFont {
     FT_Face face = nullptr;
     int ascent = 0;                  // cell top to baseline, work pixels
     std::vector<int16_t> extents;    // per code, -1 = not measured
+    // The face behind it for the characters it lacks (IPAGothic at the same size), opened on
+    // the first such character; null when there is none or it is the face itself.
+    FT_Face fallback = nullptr;
+    int fallbackAscent = 0;
+    bool fallbackTried = false;
 };
 
 namespace {
@@ -170,43 +179,75 @@ namespace {
 constexpr size_t kMaxFaces = 32;
 std::vector<std::unique_ptr<RasterFont>> g_faces;   // oldest first
 
-bool OpenFace(RasterFont& f)
+// Opens a face file scaled so that its cell is logHeight high and a half-width character
+// logWidth wide; the ascent in work pixels goes to *ascent. Null when it cannot be used.
+FT_Face OpenSized(const std::string& file, int index, int logHeight, int logWidth, int* ascent)
 {
-    if (!g_ft && FT_Init_FreeType(&g_ft) != 0) { g_ft = nullptr; return false; }
-    if (FT_New_Face(g_ft, f.file.c_str(), f.index, &f.face) != 0) { f.face = nullptr; return false; }
-    FT_Select_Charmap(f.face, FT_ENCODING_UNICODE);
-    if (!FT_IS_SCALABLE(f.face) || f.face->units_per_EM == 0) {
-        FT_Done_Face(f.face);
-        f.face = nullptr;
-        return false;
+    if (!g_ft && FT_Init_FreeType(&g_ft) != 0) { g_ft = nullptr; return nullptr; }
+    FT_Face face = nullptr;
+    if (FT_New_Face(g_ft, file.c_str(), index, &face) != 0) return nullptr;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+        FT_Done_Face(face);
+        return nullptr;
     }
     // The cell is the font's ascent + descent. The horizontal-header values are taken: the
     // Debian Japanese fonts carry the metrics of the faces they stand in for there (a cell of
     // one em), while their Windows descent is larger.
-    long asc = f.face->ascender, desc = -f.face->descender;
+    long asc = face->ascender, desc = -face->descender;
     if (asc + desc <= 0) {
-        if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_OS2))) {
+        if (const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
             asc = os2->usWinAscent;
             desc = os2->usWinDescent;
         }
     }
-    if (asc + desc <= 0) { asc = f.face->units_per_EM * 7 / 8; desc = f.face->units_per_EM / 8; }
-    double emY = double(f.logHeight) * f.face->units_per_EM / double(asc + desc);
-    double emX = emY * 2.0 * f.logWidth / f.logHeight;   // a half-width character is logWidth wide
-    if (FT_Set_Char_Size(f.face, FT_F26Dot6(emX * 64 + 0.5), FT_F26Dot6(emY * 64 + 0.5), 72, 72) != 0) {
-        FT_Done_Face(f.face);
-        f.face = nullptr;
-        return false;
+    if (asc + desc <= 0) { asc = face->units_per_EM * 7 / 8; desc = face->units_per_EM / 8; }
+    double emY = double(logHeight) * face->units_per_EM / double(asc + desc);
+    double emX = emY * 2.0 * logWidth / logHeight;   // a half-width character is logWidth wide
+    if (FT_Set_Char_Size(face, FT_F26Dot6(emX * 64 + 0.5), FT_F26Dot6(emY * 64 + 0.5), 72, 72) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
     }
-    f.ascent = int(double(f.logHeight) * asc / double(asc + desc) + 0.5);
+    *ascent = int(double(logHeight) * asc / double(asc + desc) + 0.5);
+    return face;
+}
+
+bool OpenFace(RasterFont& f)
+{
+    f.face = OpenSized(f.file, f.index, f.logHeight, f.logWidth, &f.ascent);
+    if (!f.face) return false;
     f.extents.assign(65536, -1);
     return true;
 }
 
-FT_UInt GlyphIndex(RasterFont* f, uint32_t code)
+void CloseFace(RasterFont& f)
+{
+    if (f.face) FT_Done_Face(f.face);
+    if (f.fallback) FT_Done_Face(f.fallback);
+    f.face = f.fallback = nullptr;
+}
+
+// Where a character is drawn from: the face, its glyph and the ascent it stands on.
+struct GlyphSource {
+    FT_Face face;
+    FT_UInt index;
+    int ascent;
+};
+
+GlyphSource SourceOf(RasterFont* f, uint32_t code)
 {
     uint32_t u = SjisCodeToUnicode(code);
-    return u ? FT_Get_Char_Index(f->face, u) : 0;
+    FT_UInt index = u ? FT_Get_Char_Index(f->face, u) : 0;
+    if (index || !u) return {f->face, index, f->ascent};
+    if (!f->fallbackTried) {
+        f->fallbackTried = true;
+        const FaceFile& ff = Resolve("IPAGothic");
+        if (!ff.file.empty() && !(ff.file == f->file && ff.index == f->index))
+            f->fallback = OpenSized(ff.file, ff.index, f->logHeight, f->logWidth, &f->fallbackAscent);
+    }
+    FT_UInt other = f->fallback ? FT_Get_Char_Index(f->fallback, u) : 0;
+    if (other) return {f->fallback, other, f->fallbackAscent};
+    return {f->face, 0, f->ascent};
 }
 
 } // namespace
@@ -222,7 +263,7 @@ RasterFont* raster_font(const char* face, int logHeight, int logWidth)
             return f->face ? f : nullptr;
     }
     if (g_faces.size() >= kMaxFaces) {
-        if (g_faces.front()->face) FT_Done_Face(g_faces.front()->face);
+        CloseFace(*g_faces.front());
         g_faces.erase(g_faces.begin());
     }
     auto f = std::make_unique<RasterFont>();
@@ -242,8 +283,9 @@ int raster_extent(RasterFont* f, uint32_t code)
     code &= 0xFFFF;
     int16_t& e = f->extents[code];
     if (e < 0) {
+        GlyphSource g = SourceOf(f, code);
         FT_Fixed adv = 0;
-        if (FT_Get_Advance(f->face, GlyphIndex(f, code), FT_LOAD_NO_HINTING, &adv) != 0) adv = 0;
+        if (FT_Get_Advance(g.face, g.index, FT_LOAD_NO_HINTING, &adv) != 0) adv = 0;
         long px = (adv + 0x8000) >> 16;
         e = int16_t(std::clamp<long>(px, 0, 0x7FFF));
     }
@@ -253,13 +295,14 @@ int raster_extent(RasterFont* f, uint32_t code)
 void raster_draw(RasterFont* f, uint32_t code, uint8_t* bits, int w, int h, int stride, int cx, int cy)
 {
     if (!f) return;
-    if (FT_Load_Glyph(f->face, GlyphIndex(f, code), FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO) != 0) return;
-    FT_GlyphSlot slot = f->face->glyph;
+    GlyphSource g = SourceOf(f, code);
+    if (FT_Load_Glyph(g.face, g.index, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO) != 0) return;
+    FT_GlyphSlot slot = g.face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_MONO) return;
     int left = cx - raster_extent(f, code) / 2 + slot->bitmap_left;
-    int top = cy + f->ascent - slot->bitmap_top;
+    int top = cy + g.ascent - slot->bitmap_top;
     for (int r = 0; r < int(bm.rows); ++r) {
         int y = top + r;
         if (y < 0 || y >= h) continue;
@@ -274,8 +317,9 @@ void raster_draw(RasterFont* f, uint32_t code, uint8_t* bits, int w, int h, int 
 void raster_peer_render(RasterFont* f, uint32_t code, uint64_t* ink)
 {
     if (!f) return;
-    if (FT_Load_Glyph(f->face, GlyphIndex(f, code), FT_LOAD_RENDER) != 0) return;
-    const FT_Bitmap& bm = f->face->glyph->bitmap;
+    GlyphSource g = SourceOf(f, code);
+    if (FT_Load_Glyph(g.face, g.index, FT_LOAD_RENDER) != 0) return;
+    const FT_Bitmap& bm = g.face->glyph->bitmap;
     uint64_t sum = 0;
     for (unsigned r = 0; r < bm.rows; ++r) {
         const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
@@ -306,8 +350,7 @@ void raster_release_private_fonts()
 
 void raster_shutdown()
 {
-    for (auto& f : g_faces)
-        if (f->face) FT_Done_Face(f->face);
+    for (auto& f : g_faces) CloseFace(*f);
     g_faces.clear();
     if (g_ft) FT_Done_FreeType(g_ft);
     g_ft = nullptr;

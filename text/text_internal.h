@@ -31,7 +31,8 @@ uint32_t SjisCodeToUnicode(uint32_t code);
 // logHeight pixels high and a half-width character is logWidth pixels wide.
 struct RasterFont;
 RasterFont* raster_font(const char* face, int logHeight, int logWidth);
-// The text extent of one character in work pixels (0 for characters the face lacks).
+// The text extent of one character in work pixels (from IPAGothic for characters the face lacks,
+// 0 for those no face has).
 int raster_extent(RasterFont* font, uint32_t code);
 // Draws a character monochrome into an 8-bit bitmap (ink 0, the rest untouched) with the
 // horizontal centre of its advance at cx and the top of its cell at cy; clipped to the bitmap.

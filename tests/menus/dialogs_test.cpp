@@ -104,7 +104,7 @@ TEST_F(MenusTest, AFontNameTooLongForAFaceIsReplacedByTheDefault)
 }
 
 // The font list holds the faces that can show the game's Japanese text (IPA Gothic), not the
-// Latin ones, which would draw every Japanese character as an empty box.
+// Latin ones, which lack its characters (they would come from IPAGothic behind them).
 TEST_F(MenusTest, TheFontListHoldsTheFacesThatShowJapanese)
 {
     Settings("FONTSEL 1\n");

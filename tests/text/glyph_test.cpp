@@ -1,5 +1,6 @@
 // glyph_test.cpp -- the rasteriser: the 4x4 reduction, golden glyph masks at factor 4 and 1, the
-// Mincho thickening, the advance rules, face lookup, and drawing past the line mask.
+// Mincho thickening, the advance rules, face lookup, the Japanese face behind a Latin one, and
+// drawing past the line mask.
 #include "text_fixture.h"
 #include <cstring>
 
@@ -73,6 +74,25 @@ TEST_F(Glyphs, GothicAtFactorFourMatchesTheGoldenMask)
         "..................-+-........",
     };
     EXPECT_EQ(rows, golden);
+}
+
+// A Latin face (DejaVu Sans, fonts-dejavu-core) lacks the Japanese characters: they come from
+// IPAGothic at the same size, pixel for pixel as IPAGothic itself draws them, with their own
+// advance; the Latin letters stay the Latin face's.
+TEST_F(Glyphs, JapaneseInALatinFaceIsDrawnWithTheJapaneseFace)
+{
+    ASSERT_NE(raster_face_file("DejaVu Sans"), raster_face_file("IPAGothic")) << "fonts-dejavu-core is installed";
+    TextContext latin = Ctx(12), gothic = Ctx(12);
+    text_context_set_face(latin, "DejaVu Sans");
+    text_context_set_face(gothic, "IPAGothic");
+    for (const char* japanese : {"あ", "漢", "。"}) {
+        int wl = 0, wg = 0;
+        std::vector<std::string> fromLatin = DrawRows(latin, japanese, &wl);
+        std::vector<std::string> fromGothic = DrawRows(gothic, japanese, &wg);
+        EXPECT_EQ(wl, wg) << japanese;
+        EXPECT_EQ(fromLatin, fromGothic) << japanese << " is drawn, not the Latin face's empty box";
+    }
+    EXPECT_NE(DrawRows(latin, "g"), DrawRows(gothic, "g")) << "the Latin letters keep their face";
 }
 
 TEST_F(Glyphs, MinchoIsDrawnFourTimesUnlessTheCacheIsSmart)
