@@ -74,6 +74,9 @@ TEST_F(SoundTest, LoopingFileReportsItsEndOnceItsFirstPassHasPlayed)
     EXPECT_EQ(SampleAt(id, 88200), 500);
     stream_clear_ended(id);
     EXPECT_EQ(stream_status(id), 1);
+    RunMs(300);
+    EXPECT_EQ(stream_status(id), 1) << "cleared until the data end has played again";
+    EXPECT_GE(MsUntilStatus(id, -1, 3000), 0) << "and the next pass through the end is reported";
 }
 
 TEST_F(SoundTest, FileWithoutLoopStopsOnceItsDataHasPlayed)
