@@ -247,6 +247,24 @@ TEST_F(SoundTest, PauseHoldsThePlayCursor)
     EXPECT_GT(later, held);
 }
 
+TEST_F(SoundTest, APausedStreamKeepsItsEndForLater)
+{
+    WriteFile("half.wav", Pcm16Const(2, 44100, 22050, 100));   // 0.5 s, read whole when it opens
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping: the end is not reported while paused" : "once: not retired while paused");
+        int32_t id = stream_start("half.wav", 1000, loop);
+        RunUntilOpen(id);
+        stream_pause(id);
+        RunMs(2000);
+        EXPECT_EQ(stream_status(id), 1);
+        stream_resume(id);
+        int t = MsUntilStatus(id, loop ? -1 : 0, 2000);
+        EXPECT_GE(t, 250) << "the rest still plays after the resume";
+        EXPECT_LE(t, 700);
+        stream_stop(id);
+    }
+}
+
 TEST_F(SoundTest, StreamsFromAnArchive)
 {
     std::string wav = Pcm16(1, 22050, 2205, [](int i, int) { return (i * 37) % 2000 - 1000; });
