@@ -405,8 +405,10 @@ int MenuKeyHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t lParam)
     int vk = static_cast<int>(wParam);
     bool alt = msg == WM_SYSKEYDOWN && plat_key_down(18);
     bool fnDisabled = setting_int("FNDISABLE", 0) == 1;
-    if (g_menuVariant == 2) {
-        if (vk == VK_F9 && !alt) { MenuSystemRequest(97); return 1; }
+    // Menu variant 2 moves the plain function keys; Alt+F4 still closes the game (and the
+    // named save and load keys are ignored under the variants anyway).
+    if (g_menuVariant == 2 && !alt) {
+        if (vk == VK_F9) { MenuSystemRequest(97); return 1; }
         vk = RemapVariant2Key(vk);
     }
     if (alt) {

@@ -144,6 +144,12 @@ TEST_F(MenusTest, FunctionKeysStoreTheirRequests)
         {"MENU_VARIANT2 1\n", F12, false, false, 0},                // F12 acts as F10
         {"MENU_VARIANT2 1\nNOCONFIG 1\n", F9, false, false, 97},    // F9: back to the previous choice only
         {"MENU_VARIANT2 1\n", F2, false, true, 0},                  // F2 acts as F4, the screen key
+        // Alt+F4 closes the game under every menu (GUIEXITDLG hands the close to the scripts
+        // as request 95); under variant 2 Alt+F2 is no close key.
+        {"GUIEXITDLG 1\n", F4, true, false, 95},
+        {"MENU_VARIANT2 1\nGUIEXITDLG 1\n", F4, true, false, 95},
+        {"MENU_VARIANT2 1\nGUIEXITDLG 1\n", F2, true, true, 0},
+        {"MENU_VARIANT2 1\nGUIEXITDLG 1\n", F5, true, false, 0},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.settings) + " key " + std::to_string(c.key - F1 + 1) + (c.alt ? " with Alt" : ""));
