@@ -1081,6 +1081,7 @@ int HostRun(const HostOptions& opt)
     g_textHostHooks.showScriptPosition = ShowScriptPosition;
     InstallFrameHooks();
     InstallMovieHooks();
+    DialogApplyStoredFont();   // the player's message font of an earlier run
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     if (!plat_is_headless()) DebugLog("velkin: the picture reaches the screen by %s", plat_present_path());

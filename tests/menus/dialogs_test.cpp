@@ -105,6 +105,34 @@ TEST_F(MenusTest, AFontNameTooLongForAFaceIsReplacedByTheDefault)
     EXPECT_STREQ(stored, "ＭＳ ゴシック");
 }
 
+// The face chosen in the font dialog becomes the message console's face at once, and again at
+// the next start.
+TEST_F(MenusTest, TheChosenFontBecomesTheMessageFont)
+{
+    Settings("FONTSEL 1\n");
+    text_console_set_face("ＭＳ ゴシック");
+    Dialog d = DialogOpen(DLG_SELFONT);
+    auto at = std::find(d.fontFaces.begin(), d.fontFaces.end(), "IPA明朝");
+    ASSERT_NE(at, d.fontFaces.end());
+    DialogAnswer(d, "1009=" + std::to_string(at - d.fontFaces.begin()) + ",ok");
+    EXPECT_STREQ(text_console().face, "IPA明朝");
+    EXPECT_EQ(text_console().mincho, 1);
+    // cancelled: the face stays
+    Dialog again = DialogOpen(DLG_SELFONT);
+    DialogAnswer(again, "1009=0,cancel");
+    EXPECT_STREQ(text_console().face, "IPA明朝");
+    // a later run starts with the stored choice; nothing stored (or no face) changes nothing
+    text_console_set_face("ＭＳ ゴシック");
+    DialogApplyStoredFont();
+    EXPECT_STREQ(text_console().face, "IPA明朝");
+    for (const std::string& bad : {std::string(), std::string(40, 'A')}) {
+        reg_write_text("FontName", bad.c_str());
+        text_console_set_face("ＭＳ ゴシック");
+        DialogApplyStoredFont();
+        EXPECT_STREQ(text_console().face, "ＭＳ ゴシック");
+    }
+}
+
 // The font list holds the faces that can show the game's Japanese text (IPA Gothic), not the
 // Latin ones, which lack its characters (they would come from IPAGothic behind them).
 TEST_F(MenusTest, TheFontListHoldsTheFacesThatShowJapanese)
