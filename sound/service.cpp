@@ -285,9 +285,16 @@ void ServiceStream(AudioStream* s)
     if (!s->buffer) {
         if (!s->active || !OpenStream(s)) { RetireStream(s); return; }
     }
-    // 2. pause and resume
-    if (s->pauseState == 1) { plat_audio_buffer_stop(s->buffer); s->pauseState = -1; }
-    if (s->resumeRequest) { plat_audio_buffer_play(s->buffer, true); s->pauseState = 0; s->resumeRequest = false; }
+    // 2. pause and resume. The end and stop times count played time: a pause holds them.
+    if (s->pauseState == 1) { plat_audio_buffer_stop(s->buffer); s->pauseState = -1; s->pausedAt = plat_time_ms(); }
+    if (s->resumeRequest) {
+        plat_audio_buffer_play(s->buffer, true);
+        uint32_t held = plat_time_ms() - s->pausedAt;
+        for (uint32_t* t : {&s->endTime, &s->stopTime})
+            if (s->pauseState == -1 && *t != 0 && *t != kTimeCompute && !TimePassed(*t, s->pausedAt)) *t = TimeValue(*t + held);
+        s->pauseState = 0;
+        s->resumeRequest = false;
+    }
     // 3. requests
     if (s->volumeDirty) { ApplyStreamVolume(s, s->volume); s->volumeDirty = false; }
     if (s->panDirty) { plat_audio_buffer_set_pan(s->buffer, s->pan); s->panDirty = false; }
@@ -310,10 +317,11 @@ void ServiceStream(AudioStream* s)
             if (s->fadeStops) s->active = false;
         }
     }
+    bool paused = s->pauseState == -1;
     // 6. the end has played
-    if (!s->reachedEnd && s->endTime != 0 && s->endTime != kTimeCompute && TimePassed(s->endTime, now)) s->reachedEnd = true;
+    if (!paused && !s->reachedEnd && s->endTime != 0 && s->endTime != kTimeCompute && TimePassed(s->endTime, now)) s->reachedEnd = true;
     // 7. the last data has played
-    if (s->stopTime != 0 && s->stopTime != kTimeCompute && TimePassed(s->stopTime, now)) s->active = false;
+    if (!paused && s->stopTime != 0 && s->stopTime != kTimeCompute && TimePassed(s->stopTime, now)) s->active = false;
     // 8. retire
     if (!s->active) RetireStream(s);
 }

@@ -223,7 +223,12 @@ int stream_status(int32_t id)
 void stream_clear_ended(int32_t id)
 {
     ListGuard g(g_streamListLock);
-    if (AudioStream* s = FindStream(id)) s->reachedEnd = false;
+    if (AudioStream* s = FindStream(id)) {
+        // The end that was reported has played: its time would report it again on the next
+        // pass, so the next pass through the data end sets a new one.
+        if (s->reachedEnd) s->endTime = 0;
+        s->reachedEnd = false;
+    }
 }
 
 void stream_pause(int32_t id)

@@ -101,6 +101,7 @@ struct AudioStream {
     int pan = 0, frequency = 0;
     int pauseState = 0;                // 0 playing, 1 pause requested, -1 paused
     bool resumeRequest = false;
+    uint32_t pausedAt = 0;             // when the buffer was stopped for a pause
     bool reachedEnd = false;
     uint32_t endTime = 0, stopTime = 0;
     bool exhausted = false;            // the last file's data end was met: nothing more is read

@@ -48,6 +48,22 @@ bool ParseFormat(const uint8_t* p, size_t len, SoundFormat& f, std::string& why)
 
 const int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
+// Some writers leave out the pad byte after a chunk of odd size: the next chunk is where a
+// known name ("fmt ", "data"), else a plausible one, stands; the padded place when unsure.
+uint64_t AfterOddChunk(FILE* f, const SoundSource& src, uint64_t padded)
+{
+    auto rank = [&](uint64_t at) {
+        uint8_t n[4];
+        if (SoundReadAt(f, src, at, n, 4) != 4) return 0;
+        if (std::memcmp(n, "fmt ", 4) == 0 || std::memcmp(n, "data", 4) == 0) return 2;
+        for (uint8_t c : n)
+            if (c < 0x20 || c > 0x7E) return 0;
+        return 1;
+    };
+    int withPad = rank(padded), without = rank(padded - 1);
+    return without > withPad ? padded - 1 : padded;
+}
+
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 }  // namespace
 
@@ -80,6 +96,7 @@ bool WavOpen(const SoundSource& src, WavFile& out, std::string& why)
             return true;
         }
         pos = body + size + (size & 1);   // chunks are padded to an even length
+        if (size & 1) pos = AfterOddChunk(f, src, pos);
         if (pos >= src.length) { why = haveFmt ? "no data chunk" : "no format chunk"; break; }
     }
     std::fclose(f);

@@ -74,6 +74,9 @@ TEST_F(SoundTest, LoopingFileReportsItsEndOnceItsFirstPassHasPlayed)
     EXPECT_EQ(SampleAt(id, 88200), 500);
     stream_clear_ended(id);
     EXPECT_EQ(stream_status(id), 1);
+    RunMs(300);
+    EXPECT_EQ(stream_status(id), 1) << "cleared until the data end has played again";
+    EXPECT_GE(MsUntilStatus(id, -1, 3000), 0) << "and the next pass through the end is reported";
 }
 
 TEST_F(SoundTest, FileWithoutLoopStopsOnceItsDataHasPlayed)
@@ -242,6 +245,24 @@ TEST_F(SoundTest, PauseHoldsThePlayCursor)
     RunMs(300);
     plat_audio_buffer_position(b, &later, nullptr);
     EXPECT_GT(later, held);
+}
+
+TEST_F(SoundTest, APausedStreamKeepsItsEndForLater)
+{
+    WriteFile("half.wav", Pcm16Const(2, 44100, 22050, 100));   // 0.5 s, read whole when it opens
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping: the end is not reported while paused" : "once: not retired while paused");
+        int32_t id = stream_start("half.wav", 1000, loop);
+        RunUntilOpen(id);
+        stream_pause(id);
+        RunMs(2000);
+        EXPECT_EQ(stream_status(id), 1);
+        stream_resume(id);
+        int t = MsUntilStatus(id, loop ? -1 : 0, 2000);
+        EXPECT_GE(t, 250) << "the rest still plays after the resume";
+        EXPECT_LE(t, 700);
+        stream_stop(id);
+    }
 }
 
 TEST_F(SoundTest, StreamsFromAnArchive)
