@@ -370,6 +370,8 @@ static bool ParseObject(const uint8_t* data, size_t size, ParsedObject& out, Obj
     else return Refuse(why, "シグネチャが違います", "wrong signature (not a Velkin script object)");
     int32_t entry = Rd32(data + 16), lines = Rd32(data + 20), n = Rd32(data + 24);
     if (lines < 0) return Refuse(why, "行数が負です", "damaged header (a negative line count)");
+    if (lines > kMaxReadMarkLines)
+        return Refuse(why, "行数が大きすぎます", "damaged header (a line count of %d, more than any script has)", lines);
     if (n < 0 || uint64_t(n) * 8 + 32 > size)
         return Refuse(why, "関数表がファイルに収まりません", "truncated (the function table of %d entries runs past the end)", n);
     size_t tableEnd = 28 + size_t(n) * 8;

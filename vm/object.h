@@ -13,6 +13,10 @@
 constexpr char kObjectSignaturePlain[16] = "VelkinObjV1.000";
 constexpr char kObjectSignatureScrambled[16] = "VelkinObjX1.000";
 
+// The most read marks an object may keep (far beyond any script's line numbers): the
+// read-marks file refuses a record of more as damage, and the records after it with it.
+constexpr int32_t kMaxReadMarkLines = 1 << 24;
+
 struct ReadMarks {
     char name[128];          // normalised object name
     int32_t byteSize;        // (lineCount + 7) / 8 + 16

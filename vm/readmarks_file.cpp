@@ -12,7 +12,6 @@
 #include <strings.h>
 
 static constexpr size_t kHeaderBytes = 148;       // name 128, size 4, line count 4, reserved 12
-static constexpr uint32_t kMaxLines = 1u << 24;    // far beyond any script's line numbers
 
 static uint32_t ReadU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 static void PutU32(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24; }
@@ -33,7 +32,7 @@ bool LoadReadMarksFrom(const char* path)
     while (std::fread(head, 1, kHeaderBytes, f) == kHeaderBytes) {
         pos += static_cast<long>(kHeaderBytes);
         uint32_t size = ReadU32(head + 128), lines = ReadU32(head + 132);
-        if (lines > kMaxLines || size != (lines + 7) / 8 + 16) break;
+        if (lines > static_cast<uint32_t>(kMaxReadMarkLines) || size != (lines + 7) / 8 + 16) break;
         if (fileSize >= 0 && static_cast<long>(size) > fileSize - pos) break;
         uint8_t* bits = static_cast<uint8_t*>(vk_calloc(size));
         if (std::fread(bits, 1, size, f) != size) { vk_free(bits); break; }

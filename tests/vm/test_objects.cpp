@@ -49,6 +49,9 @@ TEST_F(Objects, DamagedObjectsAreRefused)
         {"code size beyond the file", [] { auto f = ValidObject(); Put32(f, 36, 1000); return f; }},
         {"negative code size", [] { auto f = ValidObject(); Put32(f, 36, -5); return f; }},
         {"negative line count", [] { auto f = ValidObject(); Put32(f, 20, -1); return f; }},
+        // more marks than the read-marks file takes back: their record would be written at
+        // shutdown and then refuse every record after it at the next start
+        {"line count beyond any script", [] { auto f = ValidObject(); Put32(f, 20, 0x7FFFFFFF); return f; }},
         {"entry outside the code", [] { auto f = ValidObject(); Put32(f, 16, 5000); return f; }},
         {"entry inside an instruction", [] { auto f = ValidObject(); Put32(f, 16, 2); return f; }},
         {"function offset inside an instruction", [] { auto f = ValidObject(); Put32(f, 32, 3); return f; }},
