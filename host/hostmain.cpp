@@ -8,6 +8,7 @@
 #include "host/ui.h"
 #include "host/window.h"
 #include "graphics/graphics.h"
+#include "graphics/sprite.h"
 #include "save/save.h"
 #include "text/text.h"
 #include "platform/base.h"
@@ -769,14 +770,17 @@ static void InstallMenuParts()
     g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
     g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
     g_menuParts.voiceLabel = [](int i) { return sound_voice_setup_label(i).c_str(); };
-    g_menuParts.debugCounts = [](int* sprites, int* pages, int* extra, int* mb, int* pct) {
-        ImageCacheStats c = image_cache_stats();
-        *sprites = 0;
-        *pages = page_count();
-        *extra = image_cache_page_count();
-        *mb = static_cast<int>(c.total >> 20);
-        *pct = c.budget > 0 ? static_cast<int>(c.total * 100 / c.budget) : 0;
-    };
+    g_menuParts.debugCounts = HostAboutCounts;
+}
+
+void HostAboutCounts(int* sprites, int* pages, int* screens, int* cacheMegabytes, int* cacheHitPercent)
+{
+    ImageCacheStats c = image_cache_stats();
+    *sprites = sprite_count();
+    *pages = page_count();
+    *screens = gfx_screen_count();
+    *cacheMegabytes = static_cast<int>(c.budget / 1048576);
+    *cacheHitPercent = c.requests > 0 ? static_cast<int>(c.hits * 100 / c.requests) : 0;
 }
 
 static void InstallFrameHooks()

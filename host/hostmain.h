@@ -56,6 +56,9 @@ int VirtualKeyByName(const char* name);
 // false when it is still missing (the caller shows the fatal box).
 bool FindSettingsFile(const char* name, const std::string& exeFolder);
 std::string SettingsSubfolder(const char* sjis);   // INSTFOL / INSTTO as a relative path
+// The debug about box's figures: sprites, pages, screens (EXTPAGE), the image cache's budget
+// in MiB and its hits in percent of its requests.
+void HostAboutCounts(int* sprites, int* pages, int* screens, int* cacheMegabytes, int* cacheHitPercent);
 void HostShutdown();                 // shutdown steps 1-6
 void HostEmergencyShutdown();
 void HostShutdownRegistryWrites(bool deleteKey = true);   // shutdown step 3 (deleteKey: DELETEREGISTORYATEXIST applies)

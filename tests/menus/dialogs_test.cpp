@@ -2,6 +2,8 @@
 // dialog, the proposed save-file name and the picker's refusals.
 #include "fixture.h"
 #include "resources/dialogs.h"
+#include "graphics/graphics.h"
+#include "graphics/sprite.h"
 #include "save/savefile.h"
 #include "text/text.h"
 #include "vm/thread.h"
@@ -235,6 +237,42 @@ TEST_F(MenusTest, AboutTextsComeFromTheSettings)
     EXPECT_EQ(AboutText(false), "My Game\n1.2\n\n(C) Us");
     std::string debug = AboutText(true);
     EXPECT_NE(debug.find("Build Wed Aug 18 01:43:14 2010\n(C) Us\nSPR(0) PAGE(0) EXTPAGE(0) CACHE(0M/0%)\nThread("), std::string::npos);
+}
+
+// The debug about box counts the sprites, the pages and the screens, and shows the image
+// cache's budget in MiB and its hits in percent of its loads.
+TEST_F(MenusTest, DebugAboutCountsSpritesScreensAndTheImageCache)
+{
+    static std::vector<uint8_t> picture;
+    uint8_t px[3 * 4] = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3};
+    std::vector<uint8_t> block = rct_compress(px, 2, 2);
+    picture.assign(kRctMagic[0], kRctMagic[0] + 8);
+    for (uint32_t v : {2u, 2u, uint32_t(block.size())})
+        for (int i = 0; i < 4; ++i) picture.push_back(uint8_t(v >> (8 * i)));
+    picture.insert(picture.end(), block.begin(), block.end());
+    static const ImageSource source = {[](const char*) { return true; },
+                                       [](const char*, std::vector<uint8_t>& out) { out = picture; return true; }};
+    image_set_source(&source);
+    image_cache_clear();
+    image_cache_set_budget(12 << 20);
+    for (int i = 0; i < 4; ++i) page_release(image_load_copy("pic.rct"), true);   // 3 hits of 4
+    Page* src = page_create(4, 4, PAGE_24, false, true);
+    Page* out = page_create(8, 8, PAGE_24, false, true);
+    Sprite* a = sprite_new(src, {0, 0, 2, 2}, out);
+    Sprite* b = sprite_new(src, {2, 2, 2, 2}, out);
+    g_menuParts.debugCounts = HostAboutCounts;
+    Settings("COPYRIGHT (C)|Us\n");
+    std::string text = AboutText(true);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "SPR(2) PAGE(%d) EXTPAGE(1) CACHE(12M/75%%)", page_count());
+    EXPECT_NE(text.find(expect), std::string::npos) << text;
+    sprite_free(a);
+    sprite_free(b);
+    page_release(src, true);
+    page_release(out, true);
+    image_cache_clear();
+    image_set_source(nullptr);
+    g_menuParts.debugCounts = nullptr;
 }
 
 TEST_F(MenusTest, HeadlessDialogsTakeTheQueuedAnswerThenTheAnswerRule)
