@@ -917,16 +917,13 @@ static ScriptThread* HostResetVm()
 
 static void RunInitFunction()
 {
-    ScriptThread* t = HostResetVm();
+    HostResetVm();
     LoadObject("start");            // debug mode: a stale or missing object is compiled first
     LoadScriptObject("start");
     const uint8_t* init = FindFunction(NameHash("$init@GLOBAL"));
     if (!init) return;
-    vm_push_int(0);
-    CallFrame* f0 = g_frame;
-    f0->discard = 1;
-    PushFrame(t);
-    f0->stackTop -= 1;
+    // It runs as the main thread's outermost call, as the entry point does later (the call
+    // trace of its errors starts with its own line).
     g_frame->pc = init;
     RunInitialisation();
     while (g_threadList) ReleaseThread(g_threadList);

@@ -87,6 +87,30 @@ TEST_F(GameRun, EveryRestartResetsGlobalsAndKeepsEternals)
     EXPECT_EQ(r.output.find("200 frames done"), std::string::npos) << r.output;   // exit_program ended it
 }
 
+TEST_F(GameRun, ErrorsOfTheInitialisationCarryTheTraceOfTheEntryPoint)
+{
+    // "$init" runs as the main thread's outermost call, as the entry point does: its errors
+    // name its own line first, with no empty frame in front.
+    std::string game = Game("inittrace",
+        "$init() {\n"
+        "    @x = @none#[0];\n"
+        "    $helper();\n"
+        "}\n"
+        "$helper() {\n"
+        "    @y = @none2#[0];\n"
+        "}\n"
+        "entry $main() {\n"
+        "    @z = @none3#[0];\n"
+        "    exit_program();\n"
+        "}\n", true);
+    RunOutcome r = Velkin("--headless --answer=retry --frames 50 " + game);
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string message = reinterpret_cast<const char*>(u8" : Array : イニシャライズされていない配列を参照しました");
+    for (const char* trace : {"] START.VKO(2)", "] START.VKO(3).START.VKO(6)", "] START.VKO(9)"})
+        EXPECT_NE(r.output.find(trace + message), std::string::npos) << trace << "\n" << r.output;
+    EXPECT_EQ(r.output.find("(0)."), std::string::npos) << r.output;
+}
+
 TEST_F(GameRun, ObjectsCompiledBelowTheirSourcesAreFound)
 {
     // The compiler's engine form writes scenario/obj/start.vko for scenario/start.vks: the
