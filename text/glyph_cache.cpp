@@ -68,7 +68,9 @@ void cache_add(GlyphCache& c, uint32_t code, int w, const uint8_t* src, int srcS
     int rows = c.recHeight / 4;
     if (w < 1 || w > 255 || rows < 1 || !c.face[0]) return;
     size_t need = static_cast<size_t>(w) * rows;
-    if (c.data.size() + need + 16 >= c.data.capacity())
+    // The block grows by a fixed step once a glyph of four times the rows might not fit (the
+    // capacity is written into the file); a step too small for the glyph grows it further.
+    if (static_cast<size_t>(w) * c.recHeight + c.data.size() + 16 >= c.data.capacity())
         c.data.reserve(c.data.capacity() + std::max<size_t>(kCacheGrowStep, need + 16));
     if (c.data.size() + need > UINT32_MAX) return;
     c.advance[code] = uint8_t(w);

@@ -55,6 +55,31 @@ TEST_F(GlyphCacheTest, FileLayoutAndRoundTrip)
     EXPECT_EQ(std::memcmp(d->offset, c->offset, sizeof d->offset), 0);
 }
 
+// The capacity written into the file: 0x80000 bytes at first, one more step as soon as a glyph
+// of four times its rows might not fit (w x recorded height + length + 16 reaches it), and the
+// length read plus one step after a load.
+TEST_F(GlyphCacheTest, TheDataCapacityGrowsInFixedSteps)
+{
+    auto c = std::make_unique<GlyphCache>();
+    cache_reset(*c, kFace, 400, 400);   // 100 rows: a glyph of 255 columns takes 25500 bytes
+    std::vector<uint8_t> glyph(255 * 100, 7);
+    struct Step { int glyphs; uint32_t capacity; };
+    // 17 glyphs: length 433504, and 255 x 400 + 433504 + 16 >= 0x80000, so the 18th grows it
+    // although 25500 more bytes would still fit.
+    const Step steps[] = {{0, 0x80000}, {17, 0x80000}, {18, 0x100000}};
+    int added = 0;
+    for (const Step& s : steps) {
+        for (; added < s.glyphs; ++added) cache_add(*c, 0x889F + added, 255, glyph.data(), 255);
+        std::vector<uint8_t> f = cache_serialize(*c);
+        EXPECT_EQ(Get32(f, 327952), 4u + 25500u * uint32_t(s.glyphs)) << s.glyphs;
+        EXPECT_EQ(Get32(f, 327948), s.capacity) << s.glyphs;
+    }
+    std::vector<uint8_t> f = cache_serialize(*c);
+    auto d = std::make_unique<GlyphCache>();
+    ASSERT_TRUE(cache_parse(*d, f.data(), f.size(), kFace, 400, 400));
+    EXPECT_EQ(Get32(cache_serialize(*d), 327948), 4u + 25500u * 18 + 0x80000);
+}
+
 TEST_F(GlyphCacheTest, DamagedOrForeignFilesAreIgnored)
 {
     auto c = std::make_unique<GlyphCache>();
