@@ -130,18 +130,28 @@ void bi_capture_thumbnail(int argc)
     vm_push_int(0);
 }
 
+// The page a thumbnail is drawn on; a missing one is the script's mistake, reported.
+static Page* ThumbnailTarget(const char* builtin, int arg)
+{
+    Page* page = page_find(BiArg(arg).payload);
+    if (!page) ScriptError("%s : ページが存在しません", builtin);
+    return page;
+}
+
 void bi_load_thumbnail(int)
 {
     int32_t w, h;
     std::vector<uint8_t> px;
-    vm_push_int(SlotThumbnail(BiInt(0), &w, &h, px) ? gfx_thumbnail_draw(px.data(), w, h, page_find(BiArg(1).payload), BiInt(2), BiInt(3)) : -1);
+    Page* page = ThumbnailTarget("load_thumbnail", 1);
+    vm_push_int(page && SlotThumbnail(BiInt(0), &w, &h, px) ? gfx_thumbnail_draw(px.data(), w, h, page, BiInt(2), BiInt(3)) : -1);
 }
 
 void bi_draw_thumbnail(int)
 {
     int32_t w = 0, h = 0;
     const uint8_t* px = gfx_save_thumbnail(&w, &h);
-    vm_push_int(gfx_thumbnail_draw(px, w, h, page_find(BiArg(0).payload), BiInt(1), BiInt(2)));
+    Page* page = ThumbnailTarget("draw_thumbnail", 0);
+    vm_push_int(page ? gfx_thumbnail_draw(px, w, h, page, BiInt(1), BiInt(2)) : -1);
 }
 
 void bi_save_point_comment(int) { vm_push_string(g_snapshot.comment); }

@@ -175,7 +175,9 @@ bool LoadSave(const std::string& path)
     std::vector<ScriptObject*> objects;
     for (const SaveFrame& f : v.frames) objects.push_back(TryLoadScriptObject(f.object));   // loaded by the check
 
+    // The save's thumbnail, or none when it has none (not one captured before the load).
     if (v.thumbnail) gfx_save_thumbnail_set(v.thumbnail, v.thumbW, v.thumbH);
+    else gfx_save_thumbnail_clear();
     std::memset(g_snapshot.comment, 0, sizeof g_snapshot.comment);
     std::memcpy(g_snapshot.comment, v.comment.data(), v.comment.size());
 

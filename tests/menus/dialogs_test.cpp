@@ -484,6 +484,32 @@ TEST_F(MenusTest, SaveFileDialogRemembersTheFolderOfThePick)
     EXPECT_EQ(PickSaveFileInWindow(false, ""), Path("elsewhere/old.sav"));
 }
 
+TEST_F(MenusTest, SaveFileDialogRefusesAPathOf192BytesOrMore)
+{
+    Settings("");
+    std::string folder = Path(std::string(40, 'f'));
+    ASSERT_TRUE(plat_make_dirs(folder));
+    ASSERT_LT(folder.size(), 150u);
+    for (size_t length : {191u, 192u, 230u}) {
+        SCOPED_TRACE(length);
+        g_rememberedSaveFolder = folder;
+        std::string name = std::string(length - folder.size() - 1 - 4, 'n') + ".sav";
+        DialogQueueAnswer("file=" + name);
+        testing::internal::CaptureStderr();
+        std::string got = PickSaveFileInWindow(true, "c");
+        std::string err = testing::internal::GetCapturedStderr();
+        bool refused = err.find(reinterpret_cast<const char*>(u8"ファイル名が長すぎます")) != std::string::npos;
+        if (length < 192) {
+            EXPECT_EQ(got, folder + "/" + name);
+            EXPECT_FALSE(refused) << err;
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_TRUE(refused) << err;
+            EXPECT_EQ(g_rememberedSaveFolder, folder);
+        }
+    }
+}
+
 TEST_F(MenusTest, PlatformSaveDialogsUseThePicker)
 {
     g_saveDialogHook = PlatformSaveDialog;

@@ -195,6 +195,23 @@ TEST_F(SaveFiles, TheCommentThumbnailAndFramesAreInTheFile)
     EXPECT_EQ(mainThread->frames[0].pc, object->code + object->entryOffset);
 }
 
+TEST_F(SaveFiles, ASaveWithoutAThumbnailLeavesNoneAfterTheLoad)
+{
+    std::string path = SaveNow();   // no thumbnail yet
+    std::vector<uint8_t> px(4 * 2 * 3, 0x55);
+    ASSERT_TRUE(gfx_save_thumbnail_set(px.data(), 4, 2));   // captured after that save
+    ASSERT_TRUE(LoadBack(path));
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(gfx_save_thumbnail(&w, &h), nullptr);
+    EXPECT_EQ(w, 0);
+    // The next save is written without one, as the loaded one was.
+    ASSERT_TRUE(TakeSnapshot(false));
+    ASSERT_TRUE(WriteSave(SlotPath(2), "test"));
+    std::vector<uint8_t> bytes = ReadBytes(SlotPath(2));
+    ASSERT_GE(bytes.size(), kSaveHeaderBytes);
+    EXPECT_EQ(GetU32(&bytes[kSaveThumbWOffset]), 0u);
+}
+
 TEST_F(SaveFiles, TheMessageHistoryOfTheSavePointComesBack)
 {
     // A history as the console leaves it: the newest entry ends at the last byte.

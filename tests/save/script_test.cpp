@@ -181,7 +181,19 @@ TEST_F(SaveScripts, TheThumbnailIsMadeFromAPageAndKeptInTheSave)
     EXPECT_EQ(page_row(target, 20)[60], 0x40);
     EXPECT_EQ(CallInt("capture_thumbnail", {IntV(0), IntV(0)}), 0);   // removed
     EXPECT_EQ(CallInt("draw_thumbnail", {tgt, IntV(0), IntV(0)}), -1);
-    EXPECT_EQ(CallInt("load_thumbnail", {IntV(1), IntV(987654), IntV(0), IntV(0)}), -1);   // no such page
+    // A page that does not exist is reported as the script's mistake.
+    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6)}), 0);
+    for (const char* name : {"load_thumbnail", "draw_thumbnail"}) {
+        SCOPED_TRACE(name);
+        g_lastScriptError.clear();
+        bool load = std::strcmp(name, "load_thumbnail") == 0;
+        EXPECT_EQ(load ? CallInt(name, {IntV(1), IntV(987654), IntV(0), IntV(0)}) : CallInt(name, {IntV(987654), IntV(0), IntV(0)}), -1);
+        EXPECT_NE(g_lastScriptError.find(std::string(name) + " : ページが存在しません"), std::string::npos) << g_lastScriptError;
+    }
+    EXPECT_EQ(CallInt("capture_thumbnail", {IntV(0), IntV(0)}), 0);
+    g_lastScriptError.clear();
+    EXPECT_EQ(CallInt("draw_thumbnail", {tgt, IntV(0), IntV(0)}), -1);   // no thumbnail: not a mistake
+    EXPECT_EQ(g_lastScriptError, "");
     EXPECT_EQ(CallInt("capture_thumbnail", {IntV(8), IntV(6), IntV(987654)}), 0);
     EXPECT_NE(g_lastScriptError.find("capture_thumbnail"), std::string::npos);
     g_lastScriptError.clear();
