@@ -8,6 +8,7 @@
 #include "host/ui.h"
 #include "host/window.h"
 #include "resources/dialogs.h"
+#include "text/text.h"
 #include "services/config.h"
 #include "services/services.h"
 #include "platform/platform.h"
@@ -310,6 +311,16 @@ static std::string StoredFontFace()
     return stored;
 }
 
+// The message font: the console's face, unless the parts say otherwise.
+static void ApplyFont(const char* face) { (g_menuParts.applyFont ? g_menuParts.applyFont : text_console_set_face)(face); }
+
+void DialogApplyStoredFont()
+{
+    char stored[512];
+    if (reg_read_text("FontName", "", stored, sizeof stored) != 0 || !stored[0] || std::strlen(stored) > 31) return;
+    ApplyFont(stored);
+}
+
 static void FillFontCombo(Dialog& d, DlgControl& c, bool defaults)
 {
     d.fontFaces = FontFamilies();
@@ -582,7 +593,7 @@ static void ApplyPage(Dialog& d, int page, int* switchMode)
         if (c && c->value >= 0 && static_cast<size_t>(c->value) < d.fontFaces.size()) {
             const std::string& face = d.fontFaces[static_cast<size_t>(c->value)];
             reg_write_text("FontName", face.c_str());
-            if (g_menuParts.applyFont) g_menuParts.applyFont(face.c_str());
+            ApplyFont(face.c_str());
         }
         if (resource == DLG_SUB_SELFONT && g_menuParts.applyTextOptions) g_menuParts.applyTextOptions();
         break;

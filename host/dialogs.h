@@ -62,6 +62,8 @@ bool DialogRun(int resource, int tabPage = -1);
 // default) and range, as the dialogs edit it; other names: the stored value or 0.
 int PreferenceValue(const char* reg);
 void VolumeDialog();
+// Start-up: the message font the player chose in the font dialog in an earlier run, if any.
+void DialogApplyStoredFont();
 void SpeedDialog();
 
 // The text-entry dialog (enter_string): true with the edited text (Shift-JIS) on OK. Headless:

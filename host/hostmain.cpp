@@ -770,16 +770,16 @@ static void InstallMenuParts()
     g_menuParts.musicVolumeNow = [](int v) { g_soundPrefs.musicVolume = v; sound_prefs_changed(); };
     g_menuParts.voiceName = [](int i) { return sound_voice_setup_name(i).c_str(); };
     g_menuParts.voiceLabel = [](int i) { return sound_voice_setup_label(i).c_str(); };
-    g_menuParts.debugCounts = HostAboutCounts;
+    g_menuParts.debugCounts = HostDebugCounts;
 }
 
-void HostAboutCounts(int* sprites, int* pages, int* screens, int* cacheMegabytes, int* cacheHitPercent)
+void HostDebugCounts(int* sprites, int* pages, int* screens, int* cacheMegabytes, int* cacheHitPercent)
 {
     ImageCacheStats c = image_cache_stats();
     *sprites = sprite_count();
-    *pages = page_count();
+    *pages = page_count() - image_cache_page_count();   // the cache's own pages are not the game's
     *screens = gfx_screen_count();
-    *cacheMegabytes = static_cast<int>(c.budget / 1048576);
+    *cacheMegabytes = static_cast<int>(c.budget >> 20);
     *cacheHitPercent = c.requests > 0 ? static_cast<int>(c.hits * 100 / c.requests) : 0;
 }
 
@@ -1078,6 +1078,7 @@ int HostRun(const HostOptions& opt)
     g_textHostHooks.showScriptPosition = ShowScriptPosition;
     InstallFrameHooks();
     InstallMovieHooks();
+    DialogApplyStoredFont();   // the player's message font of an earlier run
     plat_keep_window_frames(!opt.windowShot.empty());
     DebugLog("velkin: start-up of %s (%s mode)", HostTitle(), IsProductMode() ? "product" : "debug");
     if (!plat_is_headless()) DebugLog("velkin: the picture reaches the screen by %s", plat_present_path());

@@ -34,6 +34,9 @@ struct HostPrefs {
     int moviePlayMethod;        // 0 no movies, 1 and 2 the two players
 };
 extern HostPrefs g_prefs;
+// The debug about box's figures: live sprites, the game's pages (without the image cache's),
+// screens, the image cache's budget in megabytes and its hit rate in per cent.
+void HostDebugCounts(int* sprites, int* pages, int* screens, int* cacheMegabytes, int* cacheHitPercent);
 void ReadStartupPrefs();      // clamps NANIDO and GameSpeed; WinStat is written back as 0
 void ReadSpeedPrefs();
 // MoviePlayMethod with the recovery after a run that ended inside a movie.
@@ -56,9 +59,6 @@ int VirtualKeyByName(const char* name);
 // false when it is still missing (the caller shows the fatal box).
 bool FindSettingsFile(const char* name, const std::string& exeFolder);
 std::string SettingsSubfolder(const char* sjis);   // INSTFOL / INSTTO as a relative path
-// The debug about box's figures: sprites, pages, screens (EXTPAGE), the image cache's budget
-// in MiB and its hits in percent of its requests.
-void HostAboutCounts(int* sprites, int* pages, int* screens, int* cacheMegabytes, int* cacheHitPercent);
 void HostShutdown();                 // shutdown steps 1-6
 void HostEmergencyShutdown();
 void HostShutdownRegistryWrites(bool deleteKey = true);   // shutdown step 3 (deleteKey: DELETEREGISTORYATEXIST applies)

@@ -325,12 +325,21 @@ bool RunCommand(int id)
     case 40014: SkipCommand(3); break;
     case 40015: PushKey(33); break;   // the backlog: Page Up
     case 40017: TitleCommand(); break;
-    case 40018: case 40019: case 40020: case 40021: case 40022: g_prefs.nanido = id - 40018; break;
-    case 40023: case 40024: case 40025: case 40026: g_prefs.gameSpeed = id - 40023; break;
+    // The preference is stored at once (the scripts read it from the registry), and again at
+    // shutdown with the rest.
+    case 40018: case 40019: case 40020: case 40021: case 40022:
+        g_prefs.nanido = id - 40018;
+        reg_write_int("NANIDO", g_prefs.nanido);
+        break;
+    case 40023: case 40024: case 40025: case 40026:
+        g_prefs.gameSpeed = id - 40023;
+        reg_write_int("GameSpeed", g_prefs.gameSpeed);
+        break;
     case 40028: HelpCommand(); break;
     case 40029:
         g_screen.topmost = !g_screen.topmost;
         g_prefs.topmost = g_screen.topmost ? 1 : 0;
+        reg_write_int("TOPMOST", g_prefs.topmost);
         plat_window_set_topmost(HostScreenMode() == 1 || g_screen.topmost);
         break;
     case 40030: if (setting_int("NOCONFIG", 0)) MenuSystemRequest(99); break;
@@ -405,8 +414,10 @@ int MenuKeyHandler(void*, uint32_t msg, uintptr_t wParam, intptr_t lParam)
     int vk = static_cast<int>(wParam);
     bool alt = msg == WM_SYSKEYDOWN && plat_key_down(18);
     bool fnDisabled = setting_int("FNDISABLE", 0) == 1;
-    if (g_menuVariant == 2) {
-        if (vk == VK_F9 && !alt) { MenuSystemRequest(97); return 1; }
+    // Menu variant 2 moves the plain function keys; Alt+F4 still closes the game (and the
+    // named save and load keys are ignored under the variants anyway).
+    if (g_menuVariant == 2 && !alt) {
+        if (vk == VK_F9) { MenuSystemRequest(97); return 1; }
         vk = RemapVariant2Key(vk);
     }
     if (alt) {

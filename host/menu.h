@@ -65,7 +65,7 @@ struct MenuParts {
     void (*musicVolumeNow)(int volume);      // the music slider moved (0-1000)
     const char* (*voiceName)(int index);     // the character names the scripts registered (0-29), Shift-JIS
     const char* (*voiceLabel)(int index);    // further captions of the per-voice dialog (0-14), Shift-JIS
-    void (*applyFont)(const char* face);     // the message font (Shift-JIS face name)
+    void (*applyFont)(const char* face);     // the message font (Shift-JIS face name); null: the console's face
     void (*applyTextOptions)();              // FontAnti, FontShadow, Fuchidori, FontBold changed
     bool (*nextChoice)();                    // a next choice exists (default: yes)
     bool (*previousChoice)();                // a previous choice exists (default: yes)

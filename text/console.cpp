@@ -276,6 +276,13 @@ void text_console_command(const char* cmd, bool fromInstruction)
 int text_console_speed() { return g_console.ctx.speed; }
 const TextContext& text_console() { return g_console.ctx; }
 
+void text_console_set_face(const char* face)
+{
+    if (!face || !*face) return;
+    text_context_set_face(g_console.ctx, face);
+    text_context_update_usecache(g_console.ctx);
+}
+
 // ---- pending text ------------------------------------------------------------------------------
 
 void console_append_text(const char* bytes, size_t len)

@@ -96,6 +96,9 @@ void text_console_command(const char* cmd, bool fromInstruction);
 // The text speed the speed built-in reports: the "s" command's value, or -1 for the user setting.
 int text_console_speed();
 const TextContext& text_console();
+// The message font the player chose (the font dialog): the console's face from now on, until a
+// font command names another.
+void text_console_set_face(const char* face);
 
 // What the console asks of the host: showing the script position in the window title (at a
 // page end and a full page). Null: nothing is shown.

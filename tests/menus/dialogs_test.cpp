@@ -105,6 +105,34 @@ TEST_F(MenusTest, AFontNameTooLongForAFaceIsReplacedByTheDefault)
     EXPECT_STREQ(stored, "ＭＳ ゴシック");
 }
 
+// The face chosen in the font dialog becomes the message console's face at once, and again at
+// the next start.
+TEST_F(MenusTest, TheChosenFontBecomesTheMessageFont)
+{
+    Settings("FONTSEL 1\n");
+    text_console_set_face("ＭＳ ゴシック");
+    Dialog d = DialogOpen(DLG_SELFONT);
+    auto at = std::find(d.fontFaces.begin(), d.fontFaces.end(), "IPA明朝");
+    ASSERT_NE(at, d.fontFaces.end());
+    DialogAnswer(d, "1009=" + std::to_string(at - d.fontFaces.begin()) + ",ok");
+    EXPECT_STREQ(text_console().face, "IPA明朝");
+    EXPECT_EQ(text_console().mincho, 1);
+    // cancelled: the face stays
+    Dialog again = DialogOpen(DLG_SELFONT);
+    DialogAnswer(again, "1009=0,cancel");
+    EXPECT_STREQ(text_console().face, "IPA明朝");
+    // a later run starts with the stored choice; nothing stored (or no face) changes nothing
+    text_console_set_face("ＭＳ ゴシック");
+    DialogApplyStoredFont();
+    EXPECT_STREQ(text_console().face, "IPA明朝");
+    for (const std::string& bad : {std::string(), std::string(40, 'A')}) {
+        reg_write_text("FontName", bad.c_str());
+        text_console_set_face("ＭＳ ゴシック");
+        DialogApplyStoredFont();
+        EXPECT_STREQ(text_console().face, "ＭＳ ゴシック");
+    }
+}
+
 // The font list holds the faces that can show the game's Japanese text (IPA Gothic), not the
 // Latin ones, which lack its characters (they would come from IPAGothic behind them).
 TEST_F(MenusTest, TheFontListHoldsTheFacesThatShowJapanese)
@@ -239,40 +267,40 @@ TEST_F(MenusTest, AboutTextsComeFromTheSettings)
     EXPECT_NE(debug.find("Build Wed Aug 18 01:43:14 2010\n(C) Us\nSPR(0) PAGE(0) EXTPAGE(0) CACHE(0M/0%)\nThread("), std::string::npos);
 }
 
-// The debug about box counts the sprites, the pages and the screens, and shows the image
-// cache's budget in MiB and its hits in percent of its loads.
-TEST_F(MenusTest, DebugAboutCountsSpritesScreensAndTheImageCache)
+// The debug about box counts what the game holds: two sprites, three pages of the game's own
+// (a cached picture is not one of them), the one screen the sprites draw on, the cache's
+// budget and its hits of the requests.
+TEST_F(MenusTest, TheDebugAboutBoxCountsSpritesPagesScreensAndTheCache)
 {
-    static std::vector<uint8_t> picture;
-    uint8_t px[3 * 4] = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3};
-    std::vector<uint8_t> block = rct_compress(px, 2, 2);
-    picture.assign(kRctMagic[0], kRctMagic[0] + 8);
-    for (uint32_t v : {2u, 2u, uint32_t(block.size())})
-        for (int i = 0; i < 4; ++i) picture.push_back(uint8_t(v >> (8 * i)));
-    picture.insert(picture.end(), block.begin(), block.end());
-    static const ImageSource source = {[](const char*) { return true; },
-                                       [](const char*, std::vector<uint8_t>& out) { out = picture; return true; }};
+    g_runMode = 0;
+    Settings("");
+    g_menuParts.debugCounts = HostDebugCounts;
+    image_cache_set_budget(8 << 20);
+    // a 2 x 2 24-bit picture, the only file of the pictures' source
+    static const std::vector<uint8_t> bmp = {
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,
+        0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    static const ImageSource source = {
+        [](const char* name) { return std::strcmp(name, "a.bmp") == 0; },
+        [](const char* name, std::vector<uint8_t>& out) { out = bmp; return std::strcmp(name, "a.bmp") == 0; }};
     image_set_source(&source);
-    image_cache_clear();
-    image_cache_set_budget(12 << 20);
-    for (int i = 0; i < 4; ++i) page_release(image_load_copy("pic.rct"), true);   // 3 hits of 4
-    Page* src = page_create(4, 4, PAGE_24, false, true);
-    Page* out = page_create(8, 8, PAGE_24, false, true);
-    Sprite* a = sprite_new(src, {0, 0, 2, 2}, out);
-    Sprite* b = sprite_new(src, {2, 2, 2, 2}, out);
-    g_menuParts.debugCounts = HostAboutCounts;
-    Settings("COPYRIGHT (C)|Us\n");
-    std::string text = AboutText(true);
-    char expect[96];
-    std::snprintf(expect, sizeof expect, "SPR(2) PAGE(%d) EXTPAGE(1) CACHE(12M/75%%)", page_count());
-    EXPECT_NE(text.find(expect), std::string::npos) << text;
-    sprite_free(a);
-    sprite_free(b);
-    page_release(src, true);
-    page_release(out, true);
+    const char* pic = "a.bmp";
+    Page* out = page_create(16, 16, PAGE_24, false, true);
+    Page* a = page_create(4, 4, PAGE_24, false, true);
+    Page* copy = image_load_copy(pic);   // a miss: the cache keeps a page of its own
+    ASSERT_NE(copy, nullptr);
+    page_release(image_load_copy(pic), true);   // two hits
+    page_release(image_load_copy(pic), true);
+    Sprite* s1 = sprite_new(a, {0, 0, 4, 4}, out);
+    Sprite* s2 = sprite_new(copy, {0, 0, 2, 2}, out);
+    std::string debug = AboutText(true);
+    EXPECT_NE(debug.find("\nSPR(2) PAGE(3) EXTPAGE(1) CACHE(8M/66%)\nThread("), std::string::npos) << debug;
+    sprite_free(s1);
+    sprite_free(s2);
+    for (Page* p : {a, copy, out}) page_release(p, true);
     image_cache_clear();
     image_set_source(nullptr);
-    g_menuParts.debugCounts = nullptr;
 }
 
 TEST_F(MenusTest, HeadlessDialogsTakeTheQueuedAnswerThenTheAnswerRule)

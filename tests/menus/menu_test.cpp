@@ -144,6 +144,12 @@ TEST_F(MenusTest, FunctionKeysStoreTheirRequests)
         {"MENU_VARIANT2 1\n", F12, false, false, 0},                // F12 acts as F10
         {"MENU_VARIANT2 1\nNOCONFIG 1\n", F9, false, false, 97},    // F9: back to the previous choice only
         {"MENU_VARIANT2 1\n", F2, false, true, 0},                  // F2 acts as F4, the screen key
+        // Alt+F4 closes the game under every menu (GUIEXITDLG hands the close to the scripts
+        // as request 95); under variant 2 Alt+F2 is no close key.
+        {"GUIEXITDLG 1\n", F4, true, false, 95},
+        {"MENU_VARIANT2 1\nGUIEXITDLG 1\n", F4, true, false, 95},
+        {"MENU_VARIANT2 1\nGUIEXITDLG 1\n", F2, true, true, 0},
+        {"MENU_VARIANT2 1\nGUIEXITDLG 1\n", F5, true, false, 0},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.settings) + " key " + std::to_string(c.key - F1 + 1) + (c.alt ? " with Alt" : ""));
@@ -231,13 +237,18 @@ TEST_F(MenusTest, CommandsCarriedOutByTheHost)
     MenuCommand(40053);
     EXPECT_EQ(reg_read_int("MoviePlayMethod", -1), 2);
     EXPECT_TRUE(MenuChecked(40053));
+    // The difficulty, the game speed and top-most are stored at once: a script reading them
+    // from the registry sees the player's choice before any shutdown.
     RunCommand(40021);
     EXPECT_EQ(g_prefs.nanido, 3);
+    EXPECT_EQ(reg_read_int("NANIDO", -1), 3);
     RunCommand(40025);
     EXPECT_EQ(g_prefs.gameSpeed, 2);
+    EXPECT_EQ(reg_read_int("GameSpeed", -1), 2);
     RunCommand(40029);
     EXPECT_TRUE(g_screen.topmost);
     EXPECT_EQ(g_prefs.topmost, 1);
+    EXPECT_EQ(reg_read_int("TOPMOST", -1), 1);
     // Back to the title asks first: No leaves the loop running.
     plat_set_box_answer(PLAT_ID_NO);
     g_stopFlag = false;
@@ -248,6 +259,21 @@ TEST_F(MenusTest, CommandsCarriedOutByTheHost)
     EXPECT_TRUE(g_stopFlag);
     g_stopFlag = false;
     EXPECT_FALSE(RunCommand(39999));
+}
+
+TEST_F(MenusTest, TheMahjongMenuChecksTheStoredDifficultyAndSpeed)
+{
+    reg_write_int("NANIDO", 4);
+    reg_write_int("GameSpeed", 0);
+    ReadStartupPrefs();
+    Settings("MENU_VARIANT1 1\n");
+    EXPECT_TRUE(MenuChecked(40022));
+    EXPECT_TRUE(MenuChecked(40023));
+    EXPECT_TRUE(MenuCommand(40019));
+    EXPECT_TRUE(MenuCommand(40026));
+    for (int id = 40018; id <= 40026; ++id) EXPECT_EQ(MenuChecked(id), id == 40019 || id == 40026) << id;
+    EXPECT_EQ(reg_read_int("NANIDO", -1), 1);
+    EXPECT_EQ(reg_read_int("GameSpeed", -1), 3);
 }
 
 TEST_F(MenusTest, TheJoystickItemSwitchesTheUsersChoice)
