@@ -91,9 +91,11 @@ OggDecoder* OggOpen(const SoundSource& src, SoundFormat& format, std::string& wh
     FILE* f = nullptr;
     bool ok = false;
     do {
-        // The first piece must hold a page.
+        // The first piece must hold a page (bytes before it, such as a tag, are skipped).
         ogg_page page;
-        if (!Feed(d, f) || ogg_sync_pageout(&d->sync, &page) != 1) { why = "not an Ogg stream"; break; }
+        int first = Feed(d, f) ? -1 : 0;
+        while (first < 0) first = ogg_sync_pageout(&d->sync, &page);
+        if (first != 1) { why = "not an Ogg stream"; break; }
         ogg_stream_init(&d->stream, ogg_page_serialno(&page));
         d->streamUp = true;
         ogg_stream_pagein(&d->stream, &page);

@@ -26,6 +26,9 @@ uint32_t g_lastPass = 0;
 
 constexpr uint32_t kPcmUnit = 35280;
 constexpr uint32_t kAdpcmUnit = 8820;
+// A loop of a few samples would restart (and an Ogg file re-open) thousands of times in one
+// refill with the locks held: past this many file ends the rest of the unit is silence.
+constexpr int kMaxEndsPerRefill = 64;
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -152,8 +155,8 @@ size_t Produce(AudioStream* s, uint8_t* out, size_t want, size_t* endMark)
     FILE* f = nullptr;
     std::string fPath;
     std::vector<uint8_t> staging;
-    int idle = 0;
-    while (filled < want && idle < 2 && s->stopTime == 0 && !s->fileGone) {
+    int idle = 0, ends = 0;
+    while (filled < want && idle < 2 && ends < kMaxEndsPerRefill && s->stopTime == 0 && !s->fileGone) {
         bool end = false;
         size_t made;
         if (s->curOgg) {
@@ -171,7 +174,7 @@ size_t Produce(AudioStream* s, uint8_t* out, size_t want, size_t* endMark)
             filled += use;
         }
         idle = made == 0 ? idle + 1 : 0;
-        if (end) EndOfData(s, filled, endMark);
+        if (end) { EndOfData(s, filled, endMark); ++ends; }
     }
     if (f) std::fclose(f);
     return filled;

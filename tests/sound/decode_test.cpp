@@ -245,6 +245,10 @@ TEST(Ogg, DamagedStreamsEndCleanly)
         EXPECT_LE(v.size(), full);
     }
     {
+        SCOPED_TRACE("bytes before the first page (a tag) are skipped");
+        EXPECT_EQ(DecodeOgg(Temp("tag.ogg", "ID3" + std::string(200, '\0') + good)).size(), full);
+    }
+    {
         SCOPED_TRACE("a range inside a larger file reads only its own bytes");
         SoundSource s = Temp("inside.bin", std::string(1000, 'z') + good + std::string(1000, 'z'));
         s.start = 1000;

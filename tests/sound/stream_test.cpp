@@ -323,6 +323,22 @@ TEST_F(SoundTest, BadFilesNeverStopTheServiceThread)
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(SoundTest, ALoopOfOneSampleDoesNotHoldTheThread)
+{
+    // Each pass through a one-sample Ogg file re-opens it: a whole unit of them took seconds.
+    WriteFile("click.ogg", ReadFile(FixturePath("click.ogg")));
+    WriteFile("click.wav", Pcm16Const(2, 44100, 1, 100));
+    WriteFile("good.wav", Pcm16Const(2, 44100, 44100, 100));
+    int32_t ogg = stream_start("click.ogg", 1000, true);
+    int32_t wav = stream_start("click.wav", 1000, true);
+    RunMs(1000);
+    EXPECT_EQ(stream_status(ogg), -1);
+    EXPECT_EQ(stream_status(wav), -1);
+    int32_t good = stream_start("good.wav", 1000, false);
+    RunMs(300);
+    EXPECT_NE(Inspect(good).buffer, 0) << "the thread still serves new streams";
+}
+
 TEST_F(SoundTest, FollowUpInAnotherFormatEndsTheStream)
 {
     WriteFile("a.wav", Pcm16Const(2, 44100, 8820, 1000));
