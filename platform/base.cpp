@@ -1,6 +1,7 @@
 // base.cpp -- memory wrappers and the name hash.
 #include "platform/base.h"
 #include "platform/platform.h"
+#include <cstdio>    // Required for: fprintf
 #include <cstdlib>   // Required for: malloc, realloc, free, exit
 #include <cstring>   // Required for: memset, strlen, memcpy
 #include <zlib.h>    // Required for: crc32
@@ -9,18 +10,19 @@ void (*g_outOfMemoryHook)(const char* caption) = nullptr;
 
 static constexpr size_t kSpare = 32;
 
-[[noreturn]] static void OutOfMemory(const char* caption)
+[[noreturn]] static void OutOfMemory(const char* caption, size_t size)
 {
     if (g_outOfMemoryHook) g_outOfMemoryHook(caption);
+    std::fprintf(stderr, "velkin: out of memory: %s of %zu bytes was refused; the program ends\n", caption, size);
     plat_message_box("メモリ容量が不足しています。処理を中断します。", caption, PLAT_BOX_OK, PLAT_ICON_ERROR);
     std::exit(-1);
 }
 
 void* vk_malloc(size_t size)
 {
-    if (size > SIZE_MAX - kSpare) OutOfMemory("malloc");
+    if (size > SIZE_MAX - kSpare) OutOfMemory("malloc", size);
     void* p = std::malloc(size + kSpare);
-    if (!p) OutOfMemory("malloc");
+    if (!p) OutOfMemory("malloc", size);
     return p;
 }
 
@@ -33,9 +35,9 @@ void* vk_calloc(size_t size)
 
 void* vk_realloc(void* block, size_t size)
 {
-    if (size > SIZE_MAX - kSpare) OutOfMemory("realloc");
+    if (size > SIZE_MAX - kSpare) OutOfMemory("realloc", size);
     void* p = std::realloc(block, size + kSpare);
-    if (!p) OutOfMemory("realloc");
+    if (!p) OutOfMemory("realloc", size);
     return p;
 }
 
