@@ -1,7 +1,9 @@
 // base.cpp -- memory wrappers and the name hash.
 #include "platform/base.h"
 #include "platform/platform.h"
+#include <cstdio>    // Required for: fprintf
 #include <cstdlib>   // Required for: malloc, realloc, free, exit
+#include <new>       // Required for: set_new_handler
 #include <cstring>   // Required for: memset, strlen, memcpy
 #include <zlib.h>    // Required for: crc32
 
@@ -12,9 +14,14 @@ static constexpr size_t kSpare = 32;
 [[noreturn]] static void OutOfMemory(const char* caption)
 {
     if (g_outOfMemoryHook) g_outOfMemoryHook(caption);
+    std::fprintf(stderr, "velkin: out of memory (%s refused); the program ends\n", caption);
     plat_message_box("メモリ容量が不足しています。処理を中断します。", caption, PLAT_BOX_OK, PLAT_ICON_ERROR);
     std::exit(-1);
 }
+
+static void NewRefused() { OutOfMemory("malloc"); }
+
+void vk_install_new_handler() { std::set_new_handler(NewRefused); }
 
 void* vk_malloc(size_t size)
 {
