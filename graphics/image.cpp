@@ -336,8 +336,12 @@ static Page* DecodeFile(const std::string& file, int depth)
     Page* p = rct_decode(data.data(), data.size(), &err);
     // A blank page for a wrong key must not outlive the key: the right password may come.
     if (err == "wrong key") g_doNotCache = true;
-    if (p && (h.kind == RCT_TC01 || h.kind == RCT_TS01)) ApplyDifference(p, h.base, depth);
-    else g_lastDiffBase.clear();
+    if (p && (h.kind == RCT_TC01 || h.kind == RCT_TS01)) {
+        ApplyDifference(p, h.base, depth);
+        g_lastDiffBase = h.base;   // loading the base itself (a TC00) cleared it
+    } else {
+        g_lastDiffBase.clear();
+    }
     return p;
 }
 

@@ -11,23 +11,24 @@ void (*g_outOfMemoryHook)(const char* caption) = nullptr;
 
 static constexpr size_t kSpare = 32;
 
-[[noreturn]] static void OutOfMemory(const char* caption)
+[[noreturn]] static void OutOfMemory(const char* caption, size_t size)
 {
     if (g_outOfMemoryHook) g_outOfMemoryHook(caption);
-    std::fprintf(stderr, "velkin: out of memory (%s refused); the program ends\n", caption);
+    if (size) std::fprintf(stderr, "velkin: out of memory: %s of %zu bytes was refused; the program ends\n", caption, size);
+    else std::fprintf(stderr, "velkin: out of memory: an allocation was refused; the program ends\n");
     plat_message_box("メモリ容量が不足しています。処理を中断します。", caption, PLAT_BOX_OK, PLAT_ICON_ERROR);
     std::exit(-1);
 }
 
-static void NewRefused() { OutOfMemory("malloc"); }
+static void NewRefused() { OutOfMemory("malloc", 0); }   // operator new does not say how much
 
 void vk_install_new_handler() { std::set_new_handler(NewRefused); }
 
 void* vk_malloc(size_t size)
 {
-    if (size > SIZE_MAX - kSpare) OutOfMemory("malloc");
+    if (size > SIZE_MAX - kSpare) OutOfMemory("malloc", size);
     void* p = std::malloc(size + kSpare);
-    if (!p) OutOfMemory("malloc");
+    if (!p) OutOfMemory("malloc", size);
     return p;
 }
 
@@ -40,9 +41,9 @@ void* vk_calloc(size_t size)
 
 void* vk_realloc(void* block, size_t size)
 {
-    if (size > SIZE_MAX - kSpare) OutOfMemory("realloc");
+    if (size > SIZE_MAX - kSpare) OutOfMemory("realloc", size);
     void* p = std::realloc(block, size + kSpare);
-    if (!p) OutOfMemory("realloc");
+    if (!p) OutOfMemory("realloc", size);
     return p;
 }
 

@@ -1,6 +1,7 @@
 // diskpath.cpp -- native paths, text conversion at the disk edge and case-insensitive opens.
 // Folder listings used for case matching are cached and refreshed when the folder changes.
 #include "storage/diskpath.h"
+#include "storage/storage.h"
 #include "platform/base.h"
 #include "platform/platform.h"
 #include <cerrno>
@@ -84,6 +85,13 @@ struct Listing {
 };
 static std::unordered_map<std::string, Listing> g_listings;
 
+// The listings are shared by every thread that opens files (the audio thread re-opens its
+// sounds): whoever reads or refreshes them holds the storage lock.
+struct ListingsHeld {
+    ListingsHeld() { StorageLock(); }
+    ~ListingsHeld() { StorageUnlock(); }
+};
+
 static std::string LowerAscii(const std::string& s)
 {
     std::string out = s;
@@ -91,7 +99,7 @@ static std::string LowerAscii(const std::string& s)
     return out;
 }
 
-void DiskForgetListings() { g_listings.clear(); }
+void DiskForgetListings() { ListingsHeld held; g_listings.clear(); }
 
 // A listing read less than this long after the folder's last change is not trusted to show
 // that a name is missing: file times are coarse, and a change in the same tick would go unseen.
@@ -140,6 +148,7 @@ static void Split(const std::string& native, std::string& parent, std::string& l
 bool DiskFixCase(const std::string& native, std::string& fixed)
 {
     if (native.empty()) return false;
+    ListingsHeld held;
     std::string parent, leaf;
     Split(native, parent, leaf);
     if (leaf.empty()) return false;
@@ -184,6 +193,7 @@ static FILE* OpenRegular(const std::string& path, const std::string& mode)
 // 1: the path names an entry (spelled as in *real); 0: known missing; -1: the listing cannot tell.
 static int FromListing(const std::string& native, std::string& real)
 {
+    ListingsHeld held;
     std::string parent, leaf;
     Split(native, parent, leaf);
     if (leaf.empty() || leaf == "." || leaf == "..") return -1;

@@ -199,6 +199,11 @@ TEST_F(Images, DifferencePictureShowsItsBase)
     EXPECT_EQ(Px(p, 0, 0), 0x010101u);
     EXPECT_EQ(Px(p, 1, 0), 0xFF0100u);
     EXPECT_EQ(Px(p, 2, 0), 0x0A0B0Cu);
+    // The last difference base is kept (its own loading does not clear it); a TC00 clears it.
+    EXPECT_STREQ(image_last_difference_base(), "base");
+    MemFiles()["plain.rct"] = RctOf(1, 1, [](int, int) { return 0u; });
+    page_release(image_load_copy("plain.rct"), true);
+    EXPECT_STREQ(image_last_difference_base(), "");
     // A base smaller than the picture replaces nothing; a missing base leaves it as decoded.
     MemFiles()["tiny.rct"] = RctOf(1, 1, [](int, int) { return 0x777777u; });
     MemFiles()["d2.rct"] = RctOf(3, 1, [](int, int) { return 0xFF0000u; }, RCT_TC01, "tiny");

@@ -413,7 +413,7 @@ TEST(OutOfMemory, ARefusedNewEndsTheProgramAsARefusedMallocDoes)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 255) << err;
-    EXPECT_NE(err.find("velkin: out of memory (malloc refused)"), std::string::npos) << err;
+    EXPECT_NE(err.find("velkin: out of memory: an allocation was refused"), std::string::npos) << err;
     EXPECT_NE(err.find(U8(u8"メモリ容量が不足しています。処理を中断します。")), std::string::npos) << err;
 }
 

@@ -1,5 +1,6 @@
 // archive_test.cpp -- name keys, the two hashes, archive validation and lookup in each version.
 #include "fixture.h"
+#include "platform/base.h"
 #include <algorithm>
 #include <cstring>
 #include <malloc.h>
@@ -294,6 +295,28 @@ TEST_F(StorageTest, DamagedArchiveEndsTheProgram)
     g_storageDamagedHook = nullptr;
     EXPECT_EXIT(source_register("data", false), testing::ExitedWithCode(255),
                 reinterpret_cast<const char*>(u8"ファイル\\[data\\]が破損しています。再インストールしてください"));
+}
+
+// A refused allocation: the box titled "malloc" or "realloc" with its text, a line in English
+// on stderr, exit code -1. Sizes that cannot take the 32 spare bytes are refused before the
+// heap is asked.
+TEST(Memory, RefusedAllocationEndsTheProgram)
+{
+    plat_set_box_answer(0);
+    const std::string box = reinterpret_cast<const char*>(u8"メモリ容量が不足しています。処理を中断します。");
+    struct Case { const char* caption; void* (*call)(); } cases[] = {
+        {"malloc", [] { return vk_malloc(SIZE_MAX - 8); }},
+        {"realloc", [] {
+             void* p = vk_malloc(16);
+             return vk_realloc(p, SIZE_MAX);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EXIT(c.call(), testing::ExitedWithCode(255),
+                    "out of memory: " + std::string(c.caption) + " of [0-9]+ bytes was refused");
+        EXPECT_EXIT(c.call(), testing::ExitedWithCode(255), "\\[box\\] " + std::string(c.caption) + ": " + box);
+    }
 }
 
 // Damaged bytes anywhere in the header or index: the loader either refuses the archive or

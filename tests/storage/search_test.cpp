@@ -525,3 +525,29 @@ TEST_F(StorageTest, ParentPartsStayInsideTheGameFolder)
     EXPECT_EQ(res_exists("o.png"), 0);
     ASSERT_EQ(chdir(".."), 0);
 }
+
+// The folder listings behind letter-case matching are shared: a case fix on the main thread
+// (as the glyph cache and private fonts make) while the audio thread re-opens a sound by a
+// path spelled in another case never sees a listing freed or changed under it.
+TEST_F(StorageTest, CaseMatchingFromTwoThreads)
+{
+    WriteFile("stream/BGM01.OGG", "music");
+    for (int i = 0; i < 300; ++i) WriteFile("f" + std::to_string(i) + "/X", "");
+    std::atomic<bool> stop{false};
+    std::atomic<int> misses{0};
+    std::thread audio([&] {
+        while (!stop) {
+            FILE* f = StorageFopenPath("stream/bgm01.ogg", "rb");
+            if (f) std::fclose(f); else ++misses;
+        }
+    });
+    std::string fixed;
+    for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < 300; ++i) {
+            std::string path = "f" + std::to_string(i) + "/x";
+            if (!DiskFixCase(path, fixed)) ++misses;
+        }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(misses.load(), 0);
+}
