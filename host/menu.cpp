@@ -9,6 +9,7 @@
 #include "resources/menus.h"
 #include "save/save.h"
 #include "services/config.h"
+#include "storage/diskpath.h"
 #include "services/services.h"
 #include "platform/platform.h"
 #include "vm/frameloop.h"
@@ -221,12 +222,23 @@ static void OpenAddress(const std::string& sjis)
     plat_open_url(sjis[0] == '-' ? ("./" + sjis).c_str() : sjis.c_str());
 }
 
+// The help file as the opener finds it: a file of the game written the Windows way
+// ("Manual\Index.htm") is given by the path and letter case it has on disk; an address
+// ("http://...") or a file not found goes as it stands.
+static std::string HelpTarget(const char* help)
+{
+    std::string h = help;
+    if (h.find("://") != std::string::npos || h.rfind("mailto:", 0) == 0) return h;
+    std::string fixed;
+    return DiskFixCase(DiskNative(h), fixed) ? DiskToSjis(fixed.c_str()) : h;
+}
+
 static void HelpCommand()
 {
     HostScreenModeRequest(0);
     char help[260];
     setting_text("HELP_FILE", help, sizeof help, "none");
-    if (std::strcmp(help, "none") != 0) OpenAddress(help);
+    if (std::strcmp(help, "none") != 0) OpenAddress(HelpTarget(help));
 }
 
 // The main thread's current object and line (debug mode's title and F11).

@@ -276,6 +276,28 @@ TEST_F(MenusTest, TheMahjongMenuChecksTheStoredDifficultyAndSpeed)
     EXPECT_EQ(reg_read_int("GameSpeed", -1), 3);
 }
 
+// F1 opens the help file; a file named the Windows way is found by its path and letter case
+// on disk, an address or a missing file goes to the opener as written.
+TEST_F(MenusTest, TheHelpKeyOpensTheHelpFileAsItLiesOnDisk)
+{
+    ASSERT_EQ(std::system("mkdir -p Manual && touch Manual/Index.HTM"), 0);
+    struct Case { const char* setting; const char* opened; };
+    const Case cases[] = {
+        {"manual\\index.htm", "[open] Manual/Index.HTM"},
+        {"Manual/Index.HTM", "[open] Manual/Index.HTM"},
+        {"http://example.com/Help\\A", "[open] http://example.com/Help\\A"},
+        {"gone\\help.htm", "[open] gone\\help.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Settings(std::string("HELP_FILE ") + c.setting + "\n");
+        testing::internal::CaptureStderr();
+        Key(F1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string(c.opened) + "\n"), std::string::npos) << err;
+    }
+}
+
 TEST_F(MenusTest, TheJoystickItemSwitchesTheUsersChoice)
 {
     Settings("JOYUSE 2\n");
