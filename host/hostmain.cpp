@@ -1095,6 +1095,7 @@ int HostRun(const HostOptions& opt)
 
 int HostMain(int argc, char** argv)
 {
+    vk_install_new_handler();
     HostOptions opt;
     std::string out, err;
     for (int i = 0; i < argc; ++i) { if (i) g_commandLine += ' '; g_commandLine += argv[i]; }

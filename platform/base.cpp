@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include <cstdio>    // Required for: fprintf
 #include <cstdlib>   // Required for: malloc, realloc, free, exit
+#include <new>       // Required for: set_new_handler
 #include <cstring>   // Required for: memset, strlen, memcpy
 #include <zlib.h>    // Required for: crc32
 
@@ -13,10 +14,15 @@ static constexpr size_t kSpare = 32;
 [[noreturn]] static void OutOfMemory(const char* caption, size_t size)
 {
     if (g_outOfMemoryHook) g_outOfMemoryHook(caption);
-    std::fprintf(stderr, "velkin: out of memory: %s of %zu bytes was refused; the program ends\n", caption, size);
+    if (size) std::fprintf(stderr, "velkin: out of memory: %s of %zu bytes was refused; the program ends\n", caption, size);
+    else std::fprintf(stderr, "velkin: out of memory: an allocation was refused; the program ends\n");
     plat_message_box("メモリ容量が不足しています。処理を中断します。", caption, PLAT_BOX_OK, PLAT_ICON_ERROR);
     std::exit(-1);
 }
+
+static void NewRefused() { OutOfMemory("malloc", 0); }   // operator new does not say how much
+
+void vk_install_new_handler() { std::set_new_handler(NewRefused); }
 
 void* vk_malloc(size_t size)
 {

@@ -34,3 +34,6 @@ inline size_t SjisCutLength(const char* text, size_t len, size_t max)
 
 // Test hook: when set, the out-of-memory path calls this instead of ending the process.
 extern void (*g_outOfMemoryHook)(const char* caption);
+// A refused operator new (a standard container growing) ends the program as a refused
+// allocation of the wrappers does: the box, the English line, exit code -1.
+void vk_install_new_handler();

@@ -2,6 +2,7 @@
 // settings file, and the registry a normal headless run leaves behind.
 #include "tests/support/command.h"
 #include "services/config.h"
+#include "platform/base.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "tests/support/game.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <csignal>
+#include <new>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,6 +385,36 @@ TEST(Signals, ARunThatNeverGetsToItsShutdownStillEnds)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+TEST(OutOfMemory, ARefusedNewEndsTheProgramAsARefusedMallocDoes)
+{
+    // The standard containers allocate through operator new: when it is refused, the player
+    // gets the out-of-memory box and the English line, and the program ends with -1, instead
+    // of an uncaught exception.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        plat_set_headless(true);
+        vk_install_new_handler();
+        std::new_handler refused = std::get_new_handler();
+        if (refused) refused();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 255) << err;
+    EXPECT_NE(err.find("velkin: out of memory: an allocation was refused"), std::string::npos) << err;
+    EXPECT_NE(err.find(U8(u8"メモリ容量が不足しています。処理を中断します。")), std::string::npos) << err;
 }
 
 TEST(Signals, ABoxWindowForkedFromTheEngineDoesNotOutliveIt)
