@@ -306,7 +306,19 @@ void ServiceStream(AudioStream* s)
     uint32_t play = 0;
     if (plat_audio_buffer_position(s->buffer, &play, nullptr)) s->play = play;
     uint32_t free = (s->play + kStreamBufferBytes - s->write) % kStreamBufferBytes;
-    if (free > kRefillThreshold) RefillStream(s, 1);
+    if (free > kRefillThreshold) {
+        RefillStream(s, 1);
+        // A pass over many streams can take longer than a unit plays (a unit of 44.1 kHz
+        // stereo lasts 200 ms; a pass over eleven streams 210 ms): while less than two passes'
+        // worth is queued, more units go in, or the play cursor would run past the data.
+        uint32_t passMs = 100 + 10 * static_cast<uint32_t>(g_streams.size());
+        uint64_t need = static_cast<uint64_t>(2 * passMs) * s->output.bytesPerSec / 1000;
+        for (int more = 0; more < 3 && s->active; ++more) {
+            uint32_t queued = (s->write + kStreamBufferBytes - s->play) % kStreamBufferBytes;
+            if (queued >= need || kStreamBufferBytes - queued <= kRefillThreshold) break;
+            RefillStream(s, 1);
+        }
+    }
     uint32_t now = plat_time_ms();
     // 5. a running fade
     if (s->fadeStart != 0) {

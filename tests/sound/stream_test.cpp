@@ -153,6 +153,33 @@ TEST_F(SoundTest, ReplaceTakesOverWhenTheCurrentFileEnds)
     }
 }
 
+TEST_F(SoundTest, ManyStreamsNeverRunDry)
+{
+    // A pass takes 100 ms + 10 ms a stream; a unit of 44.1 kHz stereo plays for 200 ms. Past
+    // ten such streams one unit a pass fell behind and the play cursor ran into old data.
+    WriteFile("long.wav", Pcm16Const(2, 44100, 441000, 100));
+    for (int count : {12, 46}) {   // 46: every slot and channel a game has
+        SCOPED_TRACE(count);
+        std::vector<int32_t> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(stream_start("long.wav", 1000, true));
+        RunMs(1000);
+        int32_t least = INT32_MAX;
+        for (int t = 0; t < 6000; t += 10) {
+            plat_clock_tick();
+            for (int32_t id : ids) {
+                StreamInspect s = Inspect(id);
+                uint32_t play = 0;
+                if (!s.buffer || !plat_audio_buffer_position(s.buffer, &play, nullptr)) continue;
+                int32_t ahead = int32_t((s.write + 705600 - play) % 705600);
+                if (ahead > 600000) ahead -= 705600;   // the play cursor is past the data
+                least = std::min(least, ahead);
+            }
+        }
+        EXPECT_GT(least, 0) << "bytes queued ahead of the play cursor at the least";
+        stream_stop_all();
+    }
+}
+
 TEST_F(SoundTest, FadesMoveTheVolumeOverTheirTime)
 {
     WriteFile("m.wav", Pcm16Const(2, 44100, 44100, 100));
