@@ -65,6 +65,50 @@ TEST_F(Codec, Rc8CommandBoundaries)
     }
 }
 
+// Every entry of both copy-run tables, written out as (dx, dy) pairs as the format states
+// them: one copy at row 4, column 4 of an 8-wide picture of distinct pixels takes the pixel dx
+// to the right and |dy| rows up. A table changed in the coder and the decoder alike would
+// still round-trip; files made elsewhere would not decode.
+TEST_F(Codec, CopyRunTablesAsTheFormatStatesThem)
+{
+    struct Entry { int dx, dy; };
+    std::vector<Entry> rct, rc8;
+    for (int dx = -1; dx >= -6; --dx) rct.push_back({dx, 0});
+    for (int dy = 1; dy <= 3; ++dy)
+        for (int dx = 3; dx >= -3; --dx) rct.push_back({dx, dy});
+    for (int dx = 2; dx >= -2; --dx) rct.push_back({dx, 4});
+    for (int dx = -1; dx >= -4; --dx) rc8.push_back({dx, 0});
+    for (int dx = 3; dx >= -3; --dx) rc8.push_back({dx, 1});
+    for (int dx = 2; dx >= -2; --dx) rc8.push_back({dx, 2});
+    ASSERT_EQ(rct.size(), 32u);
+    ASSERT_EQ(rc8.size(), 16u);
+    const int w = 8, h = 6, at = 4 * w + 4, total = w * h;
+    for (int bpp : {3, 1}) {
+        const std::vector<Entry>& table = bpp == 3 ? rct : rc8;
+        for (size_t k = 0; k < table.size(); ++k) {
+            SCOPED_TRACE(std::string(bpp == 3 ? "RCT" : "RC8") + " entry " + std::to_string(k));
+            // pixel i is (i, 100, 200) for RCT and i for RC8; the copied ones are overwritten
+            auto pixel = [&](int i, std::vector<uint8_t>& b) {
+                b.push_back(uint8_t(i));
+                if (bpp == 3) { b.push_back(100); b.push_back(200); }
+            };
+            int copied = bpp == 3 ? 1 : 3;
+            std::vector<uint8_t> block;
+            pixel(0, block);
+            block.push_back(uint8_t(at - 2));   // literal of pixels 1 .. at-1
+            for (int i = 1; i < at; ++i) pixel(i, block);
+            block.push_back(uint8_t(bpp == 3 ? 0x80 | k << 2 : 0x80 | k << 3));   // shortest copy
+            block.push_back(uint8_t(total - at - copied - 1));
+            for (int i = at + copied; i < total; ++i) pixel(i, block);
+            std::vector<uint8_t> out(size_t(bpp) * total);
+            bool ok = bpp == 3 ? rct_decompress(block.data(), block.size(), out.data(), w, h)
+                               : rc8_decompress(block.data(), block.size(), out.data(), w, h);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(out[size_t(bpp) * at], at + table[k].dx - w * table[k].dy);
+        }
+    }
+}
+
 // Pictures of different character: the compressor's output decodes to the input exactly.
 TEST_F(Codec, CompressorRoundTrips)
 {
