@@ -180,10 +180,12 @@ size_t Produce(AudioStream* s, uint8_t* out, size_t want, size_t* endMark)
     return filled;
 }
 
+// The playing time of the bytes up to writeAt, at the rate the buffer plays (music_freq).
 uint32_t QueuedMs(const AudioStream* s, uint32_t writeAt)
 {
     uint32_t queued = (writeAt + kStreamBufferBytes - s->play) % kStreamBufferBytes;
-    uint32_t bps = s->output.bytesPerSec ? s->output.bytesPerSec : 1;
+    uint64_t bps = s->output.bytesPerSec ? s->output.bytesPerSec : 1;
+    if (s->playRate && s->output.rate) bps = std::max<uint64_t>(1, bps * s->playRate / s->output.rate);
     return static_cast<uint32_t>(static_cast<uint64_t>(queued) * 1000 / bps);
 }
 
@@ -281,10 +283,10 @@ static bool OpenStream(AudioStream* s)
     }
     s->play = 0;
     s->write = 0;
+    if (s->frequencyDirty) ApplyFrequency(s);   // first: an end met in the first units plays at this rate
     RefillStream(s, 2);
     ApplyStreamVolume(s, s->volume);
     if (s->panDirty) { plat_audio_buffer_set_pan(s->buffer, s->pan); s->panDirty = false; }
-    if (s->frequencyDirty) ApplyFrequency(s);
     plat_audio_buffer_set_position(s->buffer, 0);
     plat_audio_buffer_play(s->buffer, true);
     return true;

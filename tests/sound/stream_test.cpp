@@ -90,6 +90,23 @@ TEST_F(SoundTest, FileWithoutLoopStopsOnceItsDataHasPlayed)
     EXPECT_EQ(stream_count(), 0) << "retired";
 }
 
+TEST_F(SoundTest, AnEndComesSoonerAtAHigherFrequency)
+{
+    WriteFile("once.wav", Pcm16Const(2, 44100, 44100, 500));   // 1 s at its own rate
+    WriteFile("short.wav", Pcm16Const(2, 44100, 13230, 500));  // 0.3 s: its end is read as it opens
+    struct Case { const char* file; int hertz, from, to; };
+    for (Case c : {Case{"once.wav", 0, 900, 1200}, Case{"once.wav", 88200, 400, 700},
+                   Case{"once.wav", 22050, 1900, 2200}, Case{"short.wav", 88200, 100, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.file << " at " << c.hertz << " Hz");
+        int32_t id = stream_start(c.file, 1000, false);
+        stream_set_frequency(id, c.hertz);
+        RunUntilOpen(id);
+        int t = MsUntilStatus(id, 0, 4000);
+        EXPECT_GE(t, c.from);
+        EXPECT_LE(t, c.to);
+    }
+}
+
 TEST_F(SoundTest, FirstAndLoopFile)
 {
     WriteFile("first.wav", Pcm16Const(2, 44100, 13230, 1000));   // 0.3 s
