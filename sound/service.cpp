@@ -243,6 +243,14 @@ void RefillStream(AudioStream* s, int units)
     if (s->stopTime == kTimeCompute) s->stopTime = TimeValue(now + QueuedMs(s, endAt));
 }
 
+// A rate the device refuses leaves the buffer at the one it had.
+static void ApplyFrequency(AudioStream* s)
+{
+    uint32_t hz = static_cast<uint32_t>(std::max(0, s->frequency));
+    if (plat_audio_buffer_set_frequency(s->buffer, hz)) s->playRate = hz;
+    s->frequencyDirty = false;
+}
+
 void RetireStream(AudioStream* s)
 {
     if (s->buffer) {
@@ -276,7 +284,7 @@ static bool OpenStream(AudioStream* s)
     RefillStream(s, 2);
     ApplyStreamVolume(s, s->volume);
     if (s->panDirty) { plat_audio_buffer_set_pan(s->buffer, s->pan); s->panDirty = false; }
-    if (s->frequencyDirty) { plat_audio_buffer_set_frequency(s->buffer, static_cast<uint32_t>(std::max(0, s->frequency))); s->frequencyDirty = false; }
+    if (s->frequencyDirty) ApplyFrequency(s);
     plat_audio_buffer_set_position(s->buffer, 0);
     plat_audio_buffer_play(s->buffer, true);
     return true;
@@ -301,7 +309,7 @@ void ServiceStream(AudioStream* s)
     // 3. requests
     if (s->volumeDirty) { ApplyStreamVolume(s, s->volume); s->volumeDirty = false; }
     if (s->panDirty) { plat_audio_buffer_set_pan(s->buffer, s->pan); s->panDirty = false; }
-    if (s->frequencyDirty) { plat_audio_buffer_set_frequency(s->buffer, static_cast<uint32_t>(std::max(0, s->frequency))); s->frequencyDirty = false; }
+    if (s->frequencyDirty) ApplyFrequency(s);
     // 4. refill one unit when more than 493919 bytes lie free behind the play cursor
     uint32_t play = 0;
     if (plat_audio_buffer_position(s->buffer, &play, nullptr)) s->play = play;
@@ -309,10 +317,12 @@ void ServiceStream(AudioStream* s)
     if (free > kRefillThreshold) {
         RefillStream(s, 1);
         // A pass over many streams can take longer than a unit plays (a unit of 44.1 kHz
-        // stereo lasts 200 ms; a pass over eleven streams 210 ms): while less than two passes'
-        // worth is queued, more units go in, or the play cursor would run past the data.
+        // stereo lasts 200 ms, less at a raised frequency; a pass over eleven streams 210 ms):
+        // while less than two passes' worth is queued, more units go in, or the play cursor
+        // would run past the data.
         uint32_t passMs = 100 + 10 * static_cast<uint32_t>(g_streams.size());
-        uint64_t need = static_cast<uint64_t>(2 * passMs) * s->output.bytesPerSec / 1000;
+        uint32_t rate = s->playRate ? s->playRate : s->output.rate;   // music_freq plays it faster
+        uint64_t need = static_cast<uint64_t>(2 * passMs) * s->output.bytesPerSec / 1000 * rate / std::max(1u, s->output.rate);
         for (int more = 0; more < 3 && s->active; ++more) {
             uint32_t queued = (s->write + kStreamBufferBytes - s->play) % kStreamBufferBytes;
             if (queued >= need || kStreamBufferBytes - queued <= kRefillThreshold) break;

@@ -99,6 +99,7 @@ struct AudioStream {
     bool fadeStops = false;
     bool volumeDirty = false, panDirty = false, frequencyDirty = false;
     int pan = 0, frequency = 0;
+    uint32_t playRate = 0;             // frames a second the buffer plays (0: the format's rate)
     int pauseState = 0;                // 0 playing, 1 pause requested, -1 paused
     bool resumeRequest = false;
     uint32_t pausedAt = 0;             // when the buffer was stopped for a pause

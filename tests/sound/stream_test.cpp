@@ -157,11 +157,16 @@ TEST_F(SoundTest, ManyStreamsNeverRunDry)
 {
     // A pass takes 100 ms + 10 ms a stream; a unit of 44.1 kHz stereo plays for 200 ms. Past
     // ten such streams one unit a pass fell behind and the play cursor ran into old data.
+    // At three times its rate a unit plays for 67 ms.
     WriteFile("long.wav", Pcm16Const(2, 44100, 441000, 100));
-    for (int count : {12, 46}) {   // 46: every slot and channel a game has
-        SCOPED_TRACE(count);
+    struct Case { int count, hertz; };
+    for (Case c : {Case{12, 0}, Case{46, 0}, Case{1, 132300}}) {   // 46: every slot and channel a game has
+        SCOPED_TRACE(testing::Message() << c.count << " streams at " << c.hertz << " Hz");
         std::vector<int32_t> ids;
-        for (int i = 0; i < count; ++i) ids.push_back(stream_start("long.wav", 1000, true));
+        for (int i = 0; i < c.count; ++i) {
+            ids.push_back(stream_start("long.wav", 1000, true));
+            if (c.hertz) stream_set_frequency(ids.back(), c.hertz);
+        }
         RunMs(1000);
         int32_t least = INT32_MAX;
         for (int t = 0; t < 6000; t += 10) {
