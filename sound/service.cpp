@@ -249,7 +249,16 @@ void RefillStream(AudioStream* s, int units)
 static void ApplyFrequency(AudioStream* s)
 {
     uint32_t hz = static_cast<uint32_t>(std::max(0, s->frequency));
-    if (plat_audio_buffer_set_frequency(s->buffer, hz)) s->playRate = hz;
+    uint32_t before = s->playRate ? s->playRate : s->output.rate;
+    if (plat_audio_buffer_set_frequency(s->buffer, hz)) {
+        s->playRate = hz;
+        uint32_t after = hz ? hz : s->output.rate;
+        // What is left of a pending end or stop time now plays at the new rate.
+        uint32_t now = plat_time_ms();
+        for (uint32_t* t : {&s->endTime, &s->stopTime})
+            if (after && *t != 0 && *t != kTimeCompute && !TimePassed(*t, now))
+                *t = TimeValue(now + static_cast<uint32_t>(static_cast<uint64_t>(*t - now) * before / after));
+    }
     s->frequencyDirty = false;
 }
 

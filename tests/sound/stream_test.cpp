@@ -105,6 +105,17 @@ TEST_F(SoundTest, AnEndComesSoonerAtAHigherFrequency)
         EXPECT_GE(t, c.from);
         EXPECT_LE(t, c.to);
     }
+    {
+        SCOPED_TRACE("slowed down to half its rate after its end was read");
+        int32_t id = stream_start("once.wav", 1000, false);
+        RunUntilOpen(id);
+        RunMs(500);
+        ASSERT_NE(Inspect(id).stopTime, 0u);
+        stream_set_frequency(id, 22050);
+        int t = MsUntilStatus(id, 0, 4000);
+        EXPECT_GE(t, 750) << "the last half second takes a second";
+        EXPECT_LE(t, 1300);
+    }
 }
 
 TEST_F(SoundTest, FirstAndLoopFile)
