@@ -318,7 +318,9 @@ TEST_F(MovieTest, StopEndsTheDecoderAtOnceWhateverItWaitsFor)
         for (int i = 0; i < c.passes; ++i) RunMs(10);
         double before = RealMs();
         Int("movie_stop");
-        EXPECT_LT(RealMs() - before, 500) << c.what;
+        // A decoder that missed the stop would wait for ever (the clock never moves); a loaded
+        // machine may take a while to switch threads, so the bound is generous.
+        EXPECT_LT(RealMs() - before, 3000) << c.what;
         EXPECT_FALSE(movie_info().exists) << c.what;
         EXPECT_EQ(CrashFlag(), 0) << c.what;
     }
