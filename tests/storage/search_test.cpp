@@ -532,7 +532,9 @@ TEST_F(StorageTest, ParentPartsStayInsideTheGameFolder)
 TEST_F(StorageTest, CaseMatchingFromTwoThreads)
 {
     WriteFile("stream/BGM01.OGG", "music");
-    for (int i = 0; i < 300; ++i) WriteFile("f" + std::to_string(i) + "/X", "");
+    // (the names are built by appending: gcc 12's restrict check misfires on "f" + ... + "/X")
+    auto name = [](int i, const char* leaf) { std::string n = "f"; n += std::to_string(i); n += leaf; return n; };
+    for (int i = 0; i < 300; ++i) WriteFile(name(i, "/X"), "");
     std::atomic<bool> stop{false};
     std::atomic<int> misses{0};
     std::thread audio([&] {
@@ -544,7 +546,7 @@ TEST_F(StorageTest, CaseMatchingFromTwoThreads)
     std::string fixed;
     for (int round = 0; round < 20; ++round)
         for (int i = 0; i < 300; ++i) {
-            std::string path = "f" + std::to_string(i) + "/x";
+            std::string path = name(i, "/x");
             if (!DiskFixCase(path, fixed)) ++misses;
         }
     stop = true;
