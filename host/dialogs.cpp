@@ -300,15 +300,24 @@ static void FillScreenCombo(Dialog& d, DlgControl& c, bool defaults)
     c.value = wide >= 0 && wide < d.autoChoices ? wide : 0;   // past the list: the first choice
 }
 
+// The face the player chose in the font dialog, false when none is stored. Face names are at
+// most 31 bytes; a longer stored one is not a face.
+static bool ChosenFontFace(std::string& face)
+{
+    char stored[512];
+    if (reg_read_text("FontName", "", stored, sizeof stored) != 0 || !stored[0] || std::strlen(stored) > 31) return false;
+    face = stored;
+    return true;
+}
+
 static std::string StoredFontFace()
 {
+    std::string face;
+    if (ChosenFontFace(face)) return face;
     char def[64];
     setting_text("FC_NAME", def, sizeof def, "");
     if (!def[0]) std::snprintf(def, sizeof def, "%s", "ＭＳ ゴシック");
-    // Face names are at most 31 bytes; a longer stored one is not a face.
-    char stored[512];
-    if (reg_read_text("FontName", def, stored, sizeof stored) != 0 || std::strlen(stored) > 31 || !stored[0]) return def;
-    return stored;
+    return def;
 }
 
 // The message font: the console's face, unless the parts say otherwise.
@@ -316,9 +325,8 @@ static void ApplyFont(const char* face) { (g_menuParts.applyFont ? g_menuParts.a
 
 void DialogApplyStoredFont()
 {
-    char stored[512];
-    if (reg_read_text("FontName", "", stored, sizeof stored) != 0 || !stored[0] || std::strlen(stored) > 31) return;
-    ApplyFont(stored);
+    std::string face;
+    if (ChosenFontFace(face)) ApplyFont(face.c_str());
 }
 
 static void FillFontCombo(Dialog& d, DlgControl& c, bool defaults)

@@ -180,12 +180,15 @@ size_t Produce(AudioStream* s, uint8_t* out, size_t want, size_t* endMark)
     return filled;
 }
 
+// The frames a second the buffer plays: the format's rate, or the one music_freq set.
+static uint32_t PlayingRate(const AudioStream* s) { return s->playRate ? s->playRate : s->output.rate; }
+
 // The playing time of the bytes up to writeAt, at the rate the buffer plays (music_freq).
 uint32_t QueuedMs(const AudioStream* s, uint32_t writeAt)
 {
     uint32_t queued = (writeAt + kStreamBufferBytes - s->play) % kStreamBufferBytes;
     uint64_t bps = s->output.bytesPerSec ? s->output.bytesPerSec : 1;
-    if (s->playRate && s->output.rate) bps = std::max<uint64_t>(1, bps * s->playRate / s->output.rate);
+    if (s->output.rate) bps = std::max<uint64_t>(1, bps * PlayingRate(s) / s->output.rate);
     return static_cast<uint32_t>(static_cast<uint64_t>(queued) * 1000 / bps);
 }
 
@@ -249,10 +252,10 @@ void RefillStream(AudioStream* s, int units)
 static void ApplyFrequency(AudioStream* s)
 {
     uint32_t hz = static_cast<uint32_t>(std::max(0, s->frequency));
-    uint32_t before = s->playRate ? s->playRate : s->output.rate;
+    uint32_t before = PlayingRate(s);
     if (plat_audio_buffer_set_frequency(s->buffer, hz)) {
         s->playRate = hz;
-        uint32_t after = hz ? hz : s->output.rate;
+        uint32_t after = PlayingRate(s);
         // What is left of a pending end or stop time now plays at the new rate.
         uint32_t now = plat_time_ms();
         for (uint32_t* t : {&s->endTime, &s->stopTime})
@@ -332,8 +335,7 @@ void ServiceStream(AudioStream* s)
         // while less than two passes' worth is queued, more units go in, or the play cursor
         // would run past the data.
         uint32_t passMs = 100 + 10 * static_cast<uint32_t>(g_streams.size());
-        uint32_t rate = s->playRate ? s->playRate : s->output.rate;   // music_freq plays it faster
-        uint64_t need = static_cast<uint64_t>(2 * passMs) * s->output.bytesPerSec / 1000 * rate / std::max(1u, s->output.rate);
+        uint64_t need = static_cast<uint64_t>(2 * passMs) * s->output.bytesPerSec / 1000 * PlayingRate(s) / std::max(1u, s->output.rate);
         for (int more = 0; more < 3 && s->active; ++more) {
             uint32_t queued = (s->write + kStreamBufferBytes - s->play) % kStreamBufferBytes;
             if (queued >= need || kStreamBufferBytes - queued <= kRefillThreshold) break;
